@@ -1,0 +1,1 @@
+# bridge sources: filled in by the piece's owner

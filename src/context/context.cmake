@@ -1,0 +1,1 @@
+# context sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# grants sources: filled in by the piece's owner

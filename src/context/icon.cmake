@@ -1,0 +1,1 @@
+# icon sources: filled in by the piece's owner

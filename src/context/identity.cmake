@@ -1,0 +1,1 @@
+# identity sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# page_bundle sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# fake sources: filled in by the piece's owner

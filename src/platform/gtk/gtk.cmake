@@ -1,0 +1,1 @@
+# gtk sources: filled in by the piece's owner

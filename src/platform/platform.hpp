@@ -1,0 +1,197 @@
+// The abstract platform the core runs on: event loop, windows, web views and desktop services.
+// The GTK edition (platform/gtk) implements it on Linux, a fake (platform/fake) in unit tests; no GUI
+// toolkit type appears here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velix::platform {
+
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+struct LogicalSize {
+  double width = 0, height = 0;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+/// A request the engine made to one of our URL schemes, as plain data.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  HttpHeaders headers;
+  std::vector<std::uint8_t> body;
+};
+
+/// Our answer to a scheme request.
+struct SchemeResponse {
+  int status = 200;
+  HttpHeaders headers;
+  std::vector<std::uint8_t> body;
+};
+
+/// Finishes one scheme request. Call it exactly once, on the UI thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+/// Raw RGBA pixels (straight alpha, rows top to bottom) that live as long as the program.
+struct IconPixels {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
+/// Everything the platform needs to create one window with its web view.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool center = false;
+  IconPixels icon;
+};
+
+struct WebViewSpec {
+  std::string label;
+  std::string start_url;
+  /// Scripts run at the start of every top-level document, before the page's own, in this order.
+  std::vector<std::string> document_start_scripts;
+  /// Where the browsing profile lives (cookies, storage, cache); created before the web view.
+  std::optional<std::filesystem::path> data_directory;
+  bool file_drop_events = true;
+  bool devtools = false;
+  bool zoom_hotkeys = false;
+  bool autoplay_without_gesture = true;
+  bool autofill = true;
+  /// Prepared to be driven by WebDriver (VELIX_WEBVIEW_AUTOMATION=true).
+  bool automation = false;
+};
+
+/// What happened to a window, as the core's event service needs it.
+namespace window_event {
+struct Resized { PhysicalSize size; };
+struct Moved { PhysicalPosition position; };
+struct Focused { bool focused; };
+struct ScaleChanged { double scale_factor; PhysicalSize size; };
+struct ThemeChanged { bool dark; };
+struct Destroyed {};
+struct DragEnter { std::vector<std::string> paths; PhysicalPosition position; };
+struct DragOver { PhysicalPosition position; };
+struct DragDrop { std::vector<std::string> paths; PhysicalPosition position; };
+struct DragLeave {};
+}  // namespace window_event
+using WindowEvent = std::variant<window_event::Resized, window_event::Moved, window_event::Focused,
+                                 window_event::ScaleChanged, window_event::ThemeChanged, window_event::Destroyed,
+                                 window_event::DragEnter, window_event::DragOver, window_event::DragDrop,
+                                 window_event::DragLeave>;
+
+class WebView;
+
+/// A native top-level window. Used on the UI thread only.
+class Window {
+ public:
+  virtual ~Window() = default;
+  [[nodiscard]] virtual const std::string& label() const = 0;
+  [[nodiscard]] virtual double scale_factor() const = 0;
+  [[nodiscard]] virtual PhysicalSize inner_size() const = 0;
+  [[nodiscard]] virtual PhysicalSize outer_size() const = 0;
+  [[nodiscard]] virtual PhysicalPosition inner_position() const = 0;
+  [[nodiscard]] virtual PhysicalPosition outer_position() const = 0;
+  [[nodiscard]] virtual std::string title() const = 0;
+  [[nodiscard]] virtual bool is_focused() const = 0;
+  [[nodiscard]] virtual bool is_maximized() const = 0;
+  [[nodiscard]] virtual bool is_minimized() const = 0;
+  [[nodiscard]] virtual bool is_fullscreen() const = 0;
+  [[nodiscard]] virtual bool is_visible() const = 0;
+  [[nodiscard]] virtual bool is_resizable() const = 0;
+  [[nodiscard]] virtual bool is_decorated() const = 0;
+  [[nodiscard]] virtual bool is_dark_theme() const = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void start_dragging() = 0;
+  /// Destroys the window without asking the page.
+  virtual void destroy() = 0;
+};
+
+/// An embedded web view. Used on the UI thread only.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  [[nodiscard]] virtual const std::string& label() const = 0;
+  [[nodiscard]] virtual Window& window() = 0;
+  /// URL of the current top-level document.
+  [[nodiscard]] virtual std::string url() const = 0;
+  /// Runs script in the current top-level document; the result is ignored.
+  virtual void evaluate_script(std::string script) = 0;
+};
+
+/// What the core asks of the desktop (default apps, folders, notifications). Calls may block; the core
+/// makes them from its task pool, never from the UI thread.
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  /// The user's folder for per-user application data (XDG data home on Linux, local app data on Windows).
+  [[nodiscard]] virtual std::optional<std::filesystem::path> user_data_dir() const = 0;
+  /// The user's language as a BCP 47 tag, such as "en-GB".
+  [[nodiscard]] virtual std::string user_language() const = 0;
+};
+
+/// The core's side of the platform: the platform calls these on the UI thread.
+class Host {
+ public:
+  virtual ~Host() = default;
+  /// A web view was created (before its first navigation).
+  virtual void on_webview_created(WebView& webview) = 0;
+  /// A request to the "ipc" scheme; answer through `respond`, now or later.
+  virtual void on_ipc_request(WebView& webview, SchemeRequest request, SchemeResponder respond) = 0;
+  /// A request to the "velix" app scheme, in the form "velix://localhost/<path>".
+  virtual SchemeResponse on_app_request(WebView& webview, const SchemeRequest& request) = 0;
+  /// A message the page sent with `window.ipc.postMessage`.
+  virtual void on_page_message(WebView& webview, std::string_view message) = 0;
+  /// A new top-level document replaced the old one (navigation or reload): its listeners are gone.
+  virtual void on_document_replaced(WebView& webview) = 0;
+  /// The user asked to close the window. Return true to let it close.
+  [[nodiscard]] virtual bool on_close_requested(Window& window) = 0;
+  virtual void on_window_event(Window& window, const WindowEvent& event) = 0;
+};
+
+/// The platform itself: one per process, created on the first thread, which then runs its loop.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  /// Queues `task` to run on the UI thread. Safe to call from any thread, also after the loop ended
+  /// (the task is then dropped).
+  virtual void post(std::function<void()> task) = 0;
+  /// Creates a window and its web view; the web view starts loading at once.
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& window,
+                                                                        const WebViewSpec& webview, Host& host) = 0;
+  [[nodiscard]] virtual WebView* find_webview(std::string_view label) = 0;
+  [[nodiscard]] virtual Window* find_window(std::string_view label) = 0;
+  [[nodiscard]] virtual DesktopServices& desktop() = 0;
+  /// Runs the event loop until the last window is closed; returns the exit status.
+  virtual int run() = 0;
+};
+
+}  // namespace velix::platform

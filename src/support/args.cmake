@@ -1,0 +1,1 @@
+# args sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# codec sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# glob sources: filled in by the piece's owner

@@ -1,0 +1,18 @@
+// A call's payload as the bridge carries it: a JSON value, or raw bytes that are never turned into text.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velix {
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+/// JSON (content type "application/json") or bytes ("application/octet-stream").
+using Payload = std::variant<Json, Bytes>;
+
+}  // namespace velix

@@ -1,0 +1,1 @@
+# url sources: filled in by the piece's owner

@@ -1,0 +1,1 @@
+# url_pattern sources: filled in by the piece's owner

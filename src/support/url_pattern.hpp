@@ -1,0 +1,86 @@
+// WHATWG URL Pattern Standard: constructor strings, component compilation, test and exec.
+// https://urlpattern.spec.whatwg.org/
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/url.hpp"
+
+namespace velix {
+
+/// A URLPatternInit dictionary: each component absent or given.
+struct UrlPatternInit {
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash, base_url;
+};
+
+struct UrlPatternOptions {
+  bool ignore_case = false;
+};
+
+/// The standard's TypeError, with a message for people.
+struct UrlPatternError {
+  std::string message;
+};
+
+/// One component's match: its input and its named groups (nullopt for a group that did not take part).
+struct UrlPatternComponentResult {
+  std::string input;
+  std::map<std::string, std::optional<std::string>> groups;
+};
+
+struct UrlPatternResult {
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+/// A compiled URL pattern. Components that are a fixed text or a full wildcard match without a regular
+/// expression engine.
+class UrlPattern {
+ public:
+  /// new URLPattern(string, baseURL?, options)
+  [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(
+      std::string_view input, std::optional<std::string_view> base_url = std::nullopt, UrlPatternOptions options = {});
+  /// new URLPattern(init, options)
+  [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(
+      const UrlPatternInit& init, UrlPatternOptions options = {});
+
+  /// Parses a constructor string into an init dictionary without compiling it
+  /// (https://urlpattern.spec.whatwg.org/#parse-a-constructor-string).
+  [[nodiscard]] static std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input);
+
+  /// test() against an already parsed URL (the fast path for callers that hold a URL record).
+  [[nodiscard]] bool test(const url::Url& input) const;
+  /// test() and exec() with a URL text or an init; invalid input gives false / nullopt.
+  [[nodiscard]] std::expected<bool, UrlPatternError> test(std::string_view input,
+                                                          std::optional<std::string_view> base_url = std::nullopt) const;
+  [[nodiscard]] std::expected<bool, UrlPatternError> test(const UrlPatternInit& input) const;
+  [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
+      std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
+  [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(const UrlPatternInit& input) const;
+
+  // The pattern strings of the components (the getters of the URLPattern interface).
+  [[nodiscard]] const std::string& protocol() const;
+  [[nodiscard]] const std::string& username() const;
+  [[nodiscard]] const std::string& password() const;
+  [[nodiscard]] const std::string& hostname() const;
+  [[nodiscard]] const std::string& port() const;
+  [[nodiscard]] const std::string& pathname() const;
+  [[nodiscard]] const std::string& search() const;
+  [[nodiscard]] const std::string& hash() const;
+  [[nodiscard]] bool has_regexp_groups() const;
+
+  UrlPattern(UrlPattern&&) noexcept;
+  UrlPattern& operator=(UrlPattern&&) noexcept;
+  ~UrlPattern();
+
+ private:
+  struct Impl;
+  explicit UrlPattern(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velix

@@ -1,0 +1,1 @@
+# webview sources: filled in by the piece's owner
