@@ -7,7 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libidn2-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli binutils-mingw-w64-x86-64
+  zlib1g-dev brotli binutils-mingw-w64-x86-64
   xvfb xauth webkit2gtk-driver openssl python3
   dbus-x11 at-spi2-core
   nodejs

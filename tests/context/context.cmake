@@ -1,1 +1,1 @@
-# tests: filled in by the area's owner
+# tests: filled in by the piece's owner

@@ -1,1 +1,0 @@
-# tests: filled in by the area's owner
