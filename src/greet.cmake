@@ -1,0 +1,1 @@
+# greet command target
