@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh machine: installs what is missing, then builds and tests
+#   1. the debug build (unit, conformance, page-script and GUI smoke tests),
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests),
+#   3. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+run_preset() {
+  local preset=$1; shift
+  echo "=== ${preset}: configure and build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}" "$@"
+}
+
+# GUI tests need a display; they start their own Xvfb through xvfb-run.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+
+run_preset debug
+echo "=== debug: tests"
+ctest --preset debug -LE e2e -j "${jobs}"
+
+run_preset sanitize
+echo "=== sanitize: tests"
+ctest --preset sanitize -LE e2e -j "${jobs}"
+
+run_preset e2e --target nubo-desktop
+echo "=== e2e: end-to-end tests against the loopback fixture"
+ctest --preset e2e -L e2e
