@@ -14,4 +14,30 @@ namespace velix {
 /// Encoding Standard: one replacement per maximal invalid subpart).
 [[nodiscard]] std::string utf8_decode_lossy(std::string_view bytes);
 
+/// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// The percent-encode sets of https://url.spec.whatwg.org/#percent-encoded-bytes; every set holds all
+/// non-ASCII code points.
+enum class EncodeSet {
+  c0_control,
+  fragment,
+  query,
+  special_query,
+  path,
+  userinfo,
+  component,
+  form_urlencoded,
+};
+
+/// True when the code point whose UTF-8 encoding starts with `byte` is in `set` (every byte >= 0x80 is).
+[[nodiscard]] bool in_encode_set(unsigned char byte, EncodeSet set);
+
+/// UTF-8 percent-encodes `input` (UTF-8 bytes) with `set` and appends the result to `output`
+/// (https://url.spec.whatwg.org/#string-utf-8-percent-encode). The form-urlencoded set writes spaces as "+".
+void percent_encode_append(std::string& output, std::string_view input, EncodeSet set);
+
+/// UTF-8 percent-encodes `input` with `set` into a new string.
+[[nodiscard]] std::string percent_encode(std::string_view input, EncodeSet set);
+
 }  // namespace velix
