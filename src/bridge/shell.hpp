@@ -1,0 +1,106 @@
+// The shell: the platform's Host (calls, app-scheme requests, window events) and run(), which creates the
+// context's windows and runs the event loop.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/events.hpp"
+#include "bridge/invoke.hpp"
+#include "bridge/platform_form.hpp"
+#include "bridge/service.hpp"
+#include "context/grants.hpp"
+#include "context/page_bundle.hpp"
+#include "platform/platform.hpp"
+
+namespace velix {
+
+struct Context;
+class TaskPool;
+
+/// What the caller of run() decides about this process.
+struct ShellOptions {
+  /// Where the web view keeps its browsing data; nullopt leaves the engine's default.
+  std::optional<std::filesystem::path> data_directory;
+  /// Prepare web views to be driven by WebDriver.
+  bool automation = false;
+  /// Scheme addresses and names of the platform the shell runs on.
+  PlatformForm form = PlatformForm::native();
+  /// Threads of the task pool for slow commands.
+  std::size_t task_threads = 2;
+};
+
+/// Fills a buffer from a random source; the error is the system's message.
+using RandomSource = std::function<std::expected<void, std::string>(std::span<std::uint8_t>)>;
+
+/// What the shell reads besides the builder; every reference outlives the shell.
+struct ShellParts {
+  const Grants& grants;
+  const PageBundle& bundle;
+  /// The page's script API additions after the bridge's own bundle (the services' API scripts), in order.
+  std::vector<std::string> api_scripts;
+  ShellOptions options;
+  /// Where the invoke key comes from; defaults to the operating system's random source.
+  RandomSource random;
+  /// Where the dispatcher writes its stderr lines; defaults to the standard error stream.
+  std::function<void(std::string_view)> error_line;
+  /// The clock of the close-request rule; defaults to the steady clock.
+  EventHub::Clock clock;
+};
+
+namespace detail {
+class Bridge;
+}
+
+/// Everything the core does for the platform: it is the platform's Host.
+class Shell final : public platform::Host {
+ public:
+  /// Builds the shell on the calling thread, which becomes the UI thread. Makes the invoke key and runs the
+  /// services' setup in registration order; the error is the failing step's text.
+  [[nodiscard]] static std::expected<std::unique_ptr<Shell>, std::string> create(Builder builder, ShellParts parts,
+                                                                               platform::Platform& platform);
+  ~Shell() override;
+
+  /// Creates one window and its web view with the page scripts; `start_url` decides the app scheme's window
+  /// origin. The error is the platform's text.
+  [[nodiscard]] std::expected<void, std::string> create_window(platform::WindowSpec window,
+                                                               platform::WebViewSpec webview);
+
+  /// The scripts registered with every web view of `window_label`/`webview_label`, in order.
+  [[nodiscard]] std::vector<std::string> page_scripts(std::string_view window_label,
+                                                      std::string_view webview_label) const;
+  /// The process's invoke key (20 characters).
+  [[nodiscard]] const std::string& invoke_key() const;
+  [[nodiscard]] EventHub& events();
+
+  // platform::Host
+  void on_webview_created(platform::WebView& webview) override;
+  void on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
+                      platform::SchemeResponder respond) override;
+  platform::SchemeResponse on_app_request(platform::WebView& webview, const platform::SchemeRequest& request) override;
+  void on_page_message(platform::WebView& webview, std::string_view message) override;
+  void on_document_replaced(platform::WebView& webview) override;
+  [[nodiscard]] bool on_close_requested(platform::Window& window) override;
+  void on_window_event(platform::Window& window, const platform::WindowEvent& event) override;
+
+ private:
+  explicit Shell(std::unique_ptr<detail::Bridge> bridge);
+  std::unique_ptr<detail::Bridge> bridge_;
+};
+
+/// Runs the application: builds the shell, creates the context's windows, runs the loop and returns its exit
+/// status. The error is the whole line the caller prints before exiting with 101:
+/// "error while running velix application: <why>" when the shell cannot be built (a service failed to set up,
+/// no random source), "Failed to setup app: <why>" when a window or its web view cannot be created.
+[[nodiscard]] std::expected<int, std::string> run(Builder builder, Context context, platform::Platform& platform,
+                                                  const ShellOptions& options);
+
+}  // namespace velix

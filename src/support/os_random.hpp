@@ -1,0 +1,15 @@
+// The operating system's cryptographic random source.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace velix {
+
+/// Fills `buffer` from the kernel's random source (getrandom(2)); the error is the system's message followed
+/// by " (os error N)".
+[[nodiscard]] std::expected<void, std::string> os_random_fill(std::span<std::uint8_t> buffer);
+
+}  // namespace velix
