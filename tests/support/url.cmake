@@ -5,3 +5,7 @@ target_compile_definitions(url_conformance PRIVATE
   URL_OWN_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
 target_link_libraries(url_conformance PRIVATE velix_url GTest::gtest_main)
 gtest_discover_tests(url_conformance PROPERTIES LABELS conformance)
+
+add_executable(url_tests ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp)
+target_link_libraries(url_tests PRIVATE velix_url GTest::gtest_main)
+gtest_discover_tests(url_tests PROPERTIES LABELS unit)
