@@ -785,8 +785,15 @@ std::string Url::origin() const {
   // file origins are opaque here, as the standard advises when in doubt.
   if (!is_special() || scheme == "file" || !host) return "null";
   // Tuple origin serialisation: scheme "://" host [":" port].
-  std::string output = scheme + "://" + *host;
-  if (port) output += ":" + std::to_string(*port);
+  std::string output;
+  output.reserve(scheme.size() + 3 + host->size() + 6);
+  output += scheme;
+  output += "://";
+  output += *host;
+  if (port) {
+    output.push_back(':');
+    output += std::to_string(*port);
+  }
   return output;
 }
 
@@ -797,7 +804,10 @@ std::string Url::hostname() const { return host.value_or(std::string{}); }
 std::string Url::host_and_port() const {
   if (!host) return {};
   if (!port) return *host;
-  return *host + ":" + std::to_string(*port);
+  std::string output = *host;
+  output.push_back(':');
+  output += std::to_string(*port);
+  return output;
 }
 
 std::string Url::port_string() const { return port ? std::to_string(*port) : std::string{}; }
