@@ -47,6 +47,9 @@ class UrlPattern {
   /// new URLPattern(init, options)
   [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(
       const UrlPatternInit& init, UrlPatternOptions options = {});
+  /// new URLPattern(init, baseURL, options): always a TypeError, since a base URL belongs inside the init.
+  [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(
+      const UrlPatternInit& init, std::optional<std::string_view> base_url, UrlPatternOptions options);
 
   /// Parses a constructor string into an init dictionary without compiling it
   /// (https://urlpattern.spec.whatwg.org/#parse-a-constructor-string).
@@ -54,13 +57,16 @@ class UrlPattern {
 
   /// test() against an already parsed URL (the fast path for callers that hold a URL record).
   [[nodiscard]] bool test(const url::Url& input) const;
-  /// test() and exec() with a URL text or an init; invalid input gives false / nullopt.
+  /// test() and exec() with a URL text or an init; invalid input gives false / nullopt. An init given together
+  /// with a base URL is the standard's TypeError.
   [[nodiscard]] std::expected<bool, UrlPatternError> test(std::string_view input,
                                                           std::optional<std::string_view> base_url = std::nullopt) const;
-  [[nodiscard]] std::expected<bool, UrlPatternError> test(const UrlPatternInit& input) const;
+  [[nodiscard]] std::expected<bool, UrlPatternError> test(
+      const UrlPatternInit& input, std::optional<std::string_view> base_url = std::nullopt) const;
   [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
       std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
-  [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(const UrlPatternInit& input) const;
+  [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
+      const UrlPatternInit& input, std::optional<std::string_view> base_url = std::nullopt) const;
 
   // The pattern strings of the components (the getters of the URLPattern interface).
   [[nodiscard]] const std::string& protocol() const;
@@ -72,6 +78,9 @@ class UrlPattern {
   [[nodiscard]] const std::string& search() const;
   [[nodiscard]] const std::string& hash() const;
   [[nodiscard]] bool has_regexp_groups() const;
+  /// Whether some component needs the regular-expression engine; false when every component is a fixed text or
+  /// a full wildcard (with fixed text around it), which match by comparison alone.
+  [[nodiscard]] bool needs_regex_engine() const;
 
   UrlPattern(UrlPattern&&) noexcept;
   UrlPattern& operator=(UrlPattern&&) noexcept;
@@ -79,7 +88,12 @@ class UrlPattern {
 
  private:
   struct Impl;
+  struct MatchInput;
   explicit UrlPattern(std::unique_ptr<Impl> impl);
+  [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create_from_init(const UrlPatternInit& init,
+                                                                                   UrlPatternOptions options);
+  [[nodiscard]] static MatchInput components_of(const url::Url& url);
+  [[nodiscard]] std::optional<UrlPatternResult> match_components(const MatchInput& input) const;
   std::unique_ptr<Impl> impl_;
 };
 
