@@ -1,0 +1,445 @@
+// The shared argument reader: payload parsing with duplicate-key marks, value descriptions and reason texts.
+#include "support/json_args.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace velix {
+namespace detail {
+namespace {
+
+/// serde_json refuses nesting deeper than this; so do we, which also keeps every later walk shallow.
+constexpr std::size_t max_nesting = 128;
+
+Json make_duplicate_marker(Json last_value) {
+  Json marker = Json::array();
+  marker.push_back(Json::binary({}, duplicate_marker_subtype));
+  marker.push_back(std::move(last_value));
+  return marker;
+}
+
+/// Builds the DOM from nlohmann's SAX events, marking duplicated keys and stopping at the nesting limit.
+class PayloadBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  // The lexer reports "-0" as signed zero; the page's JSON reader reads it as the float -0.0.
+  bool number_integer(number_integer_t value) { return add(value == 0 ? Json(-0.0) : Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) {
+    if (!std::isfinite(value)) return fail("number out of range");
+    return add(Json(value));
+  }
+  bool string(string_t& value) { return add(Json(std::move(value))); }
+  bool binary(binary_t& value) { return add(Json(std::move(value))); }
+
+  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+  bool key(string_t& name) {
+    Frame& frame = frames_.back();
+    if (frame.container->contains(name) && !contains(frame.duplicates, name)) frame.duplicates.push_back(name);
+    frame.key = std::move(name);
+    return true;
+  }
+  bool end_object() {
+    Frame& frame = frames_.back();
+    for (const std::string& name : frame.duplicates) {
+      Json& member = (*frame.container)[name];
+      member = make_duplicate_marker(std::move(member));
+    }
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    // nlohmann prefixes "[json.exception.parse_error.101] "; the page gets the message alone.
+    std::string_view text = error.what();
+    if (auto close = text.find("] "); !text.empty() && text.front() == '[' && close != std::string_view::npos) {
+      text.remove_prefix(close + 2);
+    }
+    return fail(std::string(text));
+  }
+
+  [[nodiscard]] Json take_root() { return std::move(root_); }
+  [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* container;
+    std::string key;
+    std::vector<std::string> duplicates;
+  };
+
+  static bool contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const auto& n : names) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+
+  /// Places a finished value in the open container (or as the root) and returns where it lives.
+  Json* place(Json value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.container->is_array()) {
+      frame.container->push_back(std::move(value));
+      return &frame.container->back();
+    }
+    // A repeated key overwrites: the last value is the one a map keeps.
+    Json& slot = (*frame.container)[frame.key];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    if (frames_.size() >= max_nesting) return fail("recursion limit exceeded");
+    // Pointers to open containers stay valid: only the innermost one grows while it is open.
+    frames_.push_back(Frame{place(std::move(container)), {}, {}});
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+
+  Json root_;
+  std::vector<Frame> frames_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+NumberView number_view(const Json& value) {
+  NumberView view;
+  if (value.is_number_unsigned()) {
+    view.kind = NumberView::Kind::unsigned_int;
+    view.u = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    const std::int64_t i = value.get<std::int64_t>();
+    if (i >= 0) {
+      view.kind = NumberView::Kind::unsigned_int;
+      view.u = static_cast<std::uint64_t>(i);
+    } else {
+      view.kind = NumberView::Kind::signed_int;
+      view.i = i;
+    }
+  } else if (value.is_number_float()) {
+    view.kind = NumberView::Kind::floating;
+    view.f = value.get<double>();
+  }
+  return view;
+}
+
+}  // namespace detail
+
+std::expected<Json, std::string> parse_json_payload(std::string_view text) {
+  detail::PayloadBuilder builder;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const Json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  if (!ok || builder.error()) return std::unexpected(builder.error().value_or("invalid JSON"));
+  return builder.take_root();
+}
+
+bool is_duplicate_marker(const Json& value) {
+  return value.is_array() && value.size() == 2 && value[0].is_binary() && value[0].get_binary().has_subtype() &&
+         value[0].get_binary().subtype() == duplicate_marker_subtype;
+}
+
+const Json& member_value(const Json& value) { return is_duplicate_marker(value) ? value[1] : value; }
+
+Json plain_json(const Json& value) {
+  Json copy = member_value(value);
+  // Walk with an explicit stack: values built in code are not bound by the parser's nesting limit.
+  std::vector<Json*> pending{&copy};
+  while (!pending.empty()) {
+    Json* current = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    for (auto& child : *current) {
+      if (is_duplicate_marker(child)) {
+        Json last = std::move(child[1]);
+        child = std::move(last);
+      }
+      if (child.is_structured()) pending.push_back(&child);
+    }
+  }
+  return copy;
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+std::string format_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // Shortest round-trip digits, then laid out without an exponent as the page's reader prints them.
+  std::array<char, 64> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::scientific);
+  if (ec != std::errc{}) return "NaN";
+  std::string_view sci(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e_at + 1);
+  const char* exp_begin = exp_text.data() + (exp_text.front() == '+' ? 1 : 0);
+  std::from_chars(exp_begin, exp_text.data() + exp_text.size(), exponent);
+  // value = 0.d1d2d3... x 10^(exponent + 1)
+  const int integer_digits = exponent + 1;
+  if (integer_digits <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-integer_digits), '0');
+    out.append(digits);
+  } else if (static_cast<std::size_t>(integer_digits) >= digits.size()) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(integer_digits) - digits.size(), '0');
+    out.append(".0");
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(integer_digits));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(integer_digits));
+  }
+  return out;
+}
+
+namespace {
+
+struct CodeRange {
+  char32_t first, last;
+};
+
+// Characters a debug-quoted text writes as \u{...}: controls, format characters, separators other than the
+// plain space, private use, noncharacters and the common combining marks. A compact stand-in for Unicode's full
+// printable tables; letters, digits, punctuation, symbols and emoji of every script are kept as they are.
+constexpr std::array escaped_ranges{
+    CodeRange{0x0000, 0x001F},   CodeRange{0x007F, 0x00A0},   CodeRange{0x00AD, 0x00AD},
+    CodeRange{0x0300, 0x036F},   CodeRange{0x0600, 0x0605},   CodeRange{0x061C, 0x061C},
+    CodeRange{0x06DD, 0x06DD},   CodeRange{0x070F, 0x070F},   CodeRange{0x1680, 0x1680},
+    CodeRange{0x180E, 0x180E},   CodeRange{0x2000, 0x200F},   CodeRange{0x2028, 0x202F},
+    CodeRange{0x205F, 0x206F},   CodeRange{0x3000, 0x3000},   CodeRange{0xD800, 0xF8FF},
+    CodeRange{0xFE00, 0xFE0F},   CodeRange{0xFEFF, 0xFEFF},   CodeRange{0xFFF0, 0xFFFB},
+    CodeRange{0xFFFE, 0xFFFF},   CodeRange{0x1D173, 0x1D17A}, CodeRange{0xE0000, 0xE0FFF},
+    CodeRange{0xF0000, 0x10FFFF},
+};
+
+bool needs_escape(char32_t c) {
+  for (const CodeRange& range : escaped_ranges) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+/// Decodes one UTF-8 sequence at `text[i]`; malformed input yields U+FFFD for one byte.
+char32_t decode_utf8(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += length;
+  return c;
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t c = decode_utf8(text, i);
+    switch (c) {
+      case U'\0': out.append("\\0"); continue;
+      case U'\t': out.append("\\t"); continue;
+      case U'\r': out.append("\\r"); continue;
+      case U'\n': out.append("\\n"); continue;
+      case U'"': out.append("\\\""); continue;
+      case U'\\': out.append("\\\\"); continue;
+      default: break;
+    }
+    const bool malformed = c == 0xFFFD && !(i - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD");
+    if (malformed || needs_escape(c)) {
+      std::array<char, 16> hex{};
+      const auto [end, ec] =
+          std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(c), 16);
+      out.append("\\u{").append(hex.data(), end).append("}");
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string describe_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: {
+      const detail::NumberView n = detail::number_view(value);
+      if (n.kind == detail::NumberView::Kind::unsigned_int) return "integer `" + std::to_string(n.u) + "`";
+      if (n.kind == detail::NumberView::Kind::signed_int) return "integer `" + std::to_string(n.i) + "`";
+      return "floating point `" + format_float(n.f) + "`";
+    }
+    case Json::value_t::string: return "string " + debug_quote(value.get_ref<const std::string&>());
+    case Json::value_t::array: return is_duplicate_marker(value) ? describe_value(value[1]) : "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: break;
+  }
+  return "unit value";
+}
+
+std::string invalid_type(const Json& value, std::string_view expectation) {
+  std::string text = "invalid type: " + describe_value(value) + ", expected ";
+  text.append(expectation);
+  return text;
+}
+
+std::string invalid_value(const Json& value, std::string_view expectation) {
+  std::string text = "invalid value: " + describe_value(value) + ", expected ";
+  text.append(expectation);
+  return text;
+}
+
+std::string missing_field(std::string_view name) {
+  std::string text = "missing field `";
+  text.append(name).append("`");
+  return text;
+}
+
+std::string duplicate_field(std::string_view name) {
+  std::string text = "duplicate field `";
+  text.append(name).append("`");
+  return text;
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
+  std::string text = "unknown variant `";
+  text.append(name).append("`, ");
+  const auto quoted = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  switch (variants.size()) {
+    case 0: text.append("there are no variants"); break;
+    case 1: text.append("expected ").append(quoted(variants[0])); break;
+    case 2: text.append("expected ").append(quoted(variants[0])).append(" or ").append(quoted(variants[1])); break;
+    default:
+      text.append("expected one of ");
+      for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (i > 0) text.append(", ");
+        text.append(quoted(variants[i]));
+      }
+  }
+  return text;
+}
+
+std::string no_untagged_variant(std::string_view enum_name) {
+  std::string text = "data did not match any variant of untagged enum ";
+  text.append(enum_name);
+  return text;
+}
+
+std::expected<StructFields, std::string> StructFields::open(const Json& value, std::string_view struct_name) {
+  const Json& object = member_value(value);
+  if (!object.is_object()) return std::unexpected(invalid_type(object, "struct " + std::string(struct_name)));
+  return StructFields(object);
+}
+
+std::expected<const Json*, std::string> StructFields::find(std::string_view field) const {
+  const auto it = object_->find(field);
+  if (it == object_->end()) return nullptr;
+  if (is_duplicate_marker(*it)) return std::unexpected(duplicate_field(field));
+  return &*it;
+}
+
+std::expected<std::size_t, std::string> read_variant_tag(const Json& value, std::string_view tag_field,
+                                                         std::span<const std::string_view> variants,
+                                                         std::string_view what) {
+  auto fields = StructFields::open(value, "");
+  if (!fields) return std::unexpected(invalid_type(member_value(value), what));
+  auto tag = fields->required<Json>(tag_field);
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  if (tag->is_string()) {
+    const auto& name = tag->get_ref<const std::string&>();
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i] == name) return i;
+    }
+    return std::unexpected(unknown_variant(name, variants));
+  }
+  const detail::NumberView n = detail::number_view(*tag);
+  if (n.kind == detail::NumberView::Kind::unsigned_int) {
+    if (n.u < variants.size()) return static_cast<std::size_t>(n.u);
+    return std::unexpected(invalid_value(*tag, "variant index 0 <= i < " + std::to_string(variants.size())));
+  }
+  return std::unexpected(invalid_type(*tag, "variant identifier"));
+}
+
+}  // namespace velix

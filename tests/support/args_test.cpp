@@ -1,0 +1,344 @@
+// The argument reader: value descriptions, typed readers, top-level keys, structs, enums and payload parsing.
+#include "support/json_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velix::Json;
+using velix::Payload;
+
+/// Parses from a heap buffer of exactly the text's size, so the sanitizers see any read past the end.
+std::expected<Json, std::string> parse_exact(std::string_view text) {
+  auto buffer = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), buffer.get());
+  return velix::parse_json_payload(std::string_view(buffer.get(), text.size()));
+}
+
+Json parsed(std::string_view text) {
+  auto value = parse_exact(text);
+  EXPECT_TRUE(value.has_value()) << text << ": " << value.error();
+  return value.value_or(Json());
+}
+
+/// "ok " + the value as JSON, or "error " + the reason: one form for every reader, so one table covers them.
+template <class T>
+std::string outcome(const Json& value) {
+  auto read = velix::read_value<T>(value);
+  if (!read) return "error " + read.error();
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    return "ok " + Json(std::string(*read)).dump();
+  } else if constexpr (velix::detail::IsOptional<T>::value) {
+    return "ok " + (read->has_value() ? Json(**read) : Json()).dump();
+  } else {
+    return "ok " + Json(*read).dump();
+  }
+}
+
+TEST(JsonArgs, DescribesEachKindOfValue) {
+  const struct {
+    const char* json;
+    const char* description;
+  } cases[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"false", "boolean `false`"},
+      {"0", "integer `0`"},
+      {"5", "integer `5`"},
+      {"-5", "integer `-5`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+      // Beyond 64 bits a number is read as a double.
+      {"18446744073709551616", "floating point `18446744073709552000.0`"},
+      {"-9223372036854775809", "floating point `-9223372036854776000.0`"},
+      // "-0" is the double -0.0, as the page's reader has it.
+      {"-0", "floating point `-0.0`"},
+      {"1.5", "floating point `1.5`"},
+      {"1.0", "floating point `1.0`"},
+      {"1e2", "floating point `100.0`"},
+      {"0.30000000000000004", "floating point `0.30000000000000004`"},
+      {"\"\"", "string \"\""},
+      {R"("a\"b\\c")", R"(string "a\"b\\c")"},
+      {R"("tab\tcr\rlf\nnul\u0000")", R"(string "tab\tcr\rlf\nnul\0")"},
+      {R"("bell\u0007del\u007f")", R"(string "bell\u{7}del\u{7f}")"},
+      {R"("it's")", R"(string "it's")"},
+      {R"("Zoë 李 😀")", R"(string "Zoë 李 😀")"},
+      {R"("nb\u00a0sp zw\u200bj bom\ufeff")", R"(string "nb\u{a0}sp zw\u{200b}j bom\u{feff}")"},
+      {R"("e\u0301")", R"(string "e\u{301}")"},
+      {"[]", "sequence"},
+      {"[1,2]", "sequence"},
+      {"{}", "map"},
+      {R"({"a":1})", "map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(velix::describe_value(parsed(c.json)), c.description);
+  }
+}
+
+TEST(JsonArgs, FormatsFloatsInShortestPositionalForm) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.5, "1.5"},
+      {1.0, "1.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-2.25, "-2.25"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-7, "0.0000001"},
+      {123456.789, "123456.789"},
+      {1e21, "1000000000000000000000.0"},
+      {1.7976931348623157e308, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string text = velix::format_float(c.value);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text);
+    }
+    // Whatever the layout, the text reads back to the same double.
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value);
+  }
+}
+
+TEST(JsonArgs, FloatLayoutKeepsOnlyTheShortestDigits) {
+  // Large and tiny magnitudes are written positionally from the shortest digits, padded with zeros, not as the
+  // double's exact binary expansion and never with an exponent.
+  EXPECT_EQ(velix::format_float(1e300), "1" + std::string(300, '0') + ".0");
+  EXPECT_EQ(velix::format_float(-1.5e300), "-15" + std::string(299, '0') + ".0");
+  EXPECT_EQ(velix::format_float(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(velix::format_float(1.7976931348623157e308), "17976931348623157" + std::string(292, '0') + ".0");
+}
+
+TEST(JsonArgs, TypedReadersAcceptTheirValuesAndNameTheRest) {
+  const struct {
+    const char* json;
+    std::string (*read)(const Json&);
+    const char* expected;
+  } cases[] = {
+      {"true", outcome<bool>, "ok true"},
+      {"1", outcome<bool>, "error invalid type: integer `1`, expected a boolean"},
+      {"\"x\"", outcome<std::string>, "ok \"x\""},
+      {"null", outcome<std::string>, "error invalid type: null, expected a string"},
+      {"\"x\"", outcome<std::string_view>, "ok \"x\""},
+      {"5", outcome<std::string_view>, "error invalid type: integer `5`, expected a borrowed string"},
+      {"4294967295", outcome<std::uint32_t>, "ok 4294967295"},
+      {"4294967296", outcome<std::uint32_t>, "error invalid value: integer `4294967296`, expected u32"},
+      {"-1", outcome<std::uint32_t>, "error invalid value: integer `-1`, expected u32"},
+      {"-0", outcome<std::uint32_t>, "error invalid type: floating point `-0.0`, expected u32"},
+      {"1.0", outcome<std::uint32_t>, "error invalid type: floating point `1.0`, expected u32"},
+      {"\"5\"", outcome<std::uint32_t>, "error invalid type: string \"5\", expected u32"},
+      {"256", outcome<std::uint8_t>, "error invalid value: integer `256`, expected u8"},
+      {"65535", outcome<std::uint16_t>, "ok 65535"},
+      {"18446744073709551615", outcome<std::uint64_t>, "ok 18446744073709551615"},
+      {"-2147483648", outcome<std::int32_t>, "ok -2147483648"},
+      {"-2147483649", outcome<std::int32_t>, "error invalid value: integer `-2147483649`, expected i32"},
+      {"2147483648", outcome<std::int32_t>, "error invalid value: integer `2147483648`, expected i32"},
+      {"-128", outcome<std::int8_t>, "ok -128"},
+      {"9223372036854775808", outcome<std::int64_t>,
+       "error invalid value: integer `9223372036854775808`, expected i64"},
+      {"-9223372036854775808", outcome<std::int64_t>, "ok -9223372036854775808"},
+      {"3", outcome<double>, "ok 3.0"},
+      {"-3", outcome<double>, "ok -3.0"},
+      {"2.5", outcome<double>, "ok 2.5"},
+      {"false", outcome<double>, "error invalid type: boolean `false`, expected f64"},
+      {"null", outcome<std::optional<std::uint32_t>>, "ok null"},
+      {"7", outcome<std::optional<std::uint32_t>>, "ok 7"},
+      {"-7", outcome<std::optional<std::uint32_t>>, "error invalid value: integer `-7`, expected u32"},
+      {"[1,2]", outcome<std::vector<std::uint32_t>>, "ok [1,2]"},
+      {"[]", outcome<std::vector<std::uint32_t>>, "ok []"},
+      {"[1,\"2\"]", outcome<std::vector<std::uint32_t>>, "error invalid type: string \"2\", expected u32"},
+      {"\"a\"", outcome<std::vector<std::string>>, "error invalid type: string \"a\", expected a sequence"},
+      {"{\"a\":1}", outcome<std::map<std::string, std::uint32_t>>, "ok {\"a\":1}"},
+      {"[1]", outcome<std::map<std::string, std::uint32_t>>, "error invalid type: sequence, expected a map"},
+      {"{\"a\":[1,{\"b\":null}]}", outcome<Json>, "ok {\"a\":[1,{\"b\":null}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(c.read(parsed(c.json)), c.expected);
+  }
+}
+
+TEST(JsonArgs, TopLevelKeysNameTheCommandAndKey) {
+  const Payload object = parsed(R"({"count":3,"label":null,"name":"x"})");
+  EXPECT_EQ(velix::read_arg<std::uint32_t>(object, "cmd", "count"), 3u);
+  EXPECT_EQ(velix::read_arg<std::uint32_t>(object, "cmd", "name").error(),
+            "invalid args `name` for command `cmd`: invalid type: string \"x\", expected u32");
+  EXPECT_EQ(velix::read_arg<std::uint32_t>(object, "cmd", "absent").error(),
+            "invalid args `absent` for command `cmd`: command cmd missing required key absent");
+  // Null is a value: only optional arguments take it as absent.
+  EXPECT_EQ(velix::read_arg<std::string>(object, "cmd", "label").error(),
+            "invalid args `label` for command `cmd`: invalid type: null, expected a string");
+  EXPECT_EQ(velix::read_arg<std::optional<std::string>>(object, "cmd", "label").value(), std::nullopt);
+  EXPECT_EQ(velix::read_arg<std::optional<std::string>>(object, "cmd", "absent").value(), std::nullopt);
+  EXPECT_EQ(velix::read_arg<std::optional<std::string>>(object, "cmd", "name").value(), "x");
+  EXPECT_EQ(velix::read_arg<std::optional<std::uint32_t>>(object, "cmd", "name").error(),
+            "invalid args `name` for command `cmd`: invalid type: string \"x\", expected u32");
+
+  // A payload that is not an object has no keys, even for optional arguments' required cousins.
+  for (const char* text : {"[]", "null", "\"count\"", "3"}) {
+    SCOPED_TRACE(text);
+    const Payload other = parsed(text);
+    EXPECT_EQ(velix::read_arg<std::uint32_t>(other, "cmd", "count").error(),
+              "invalid args `count` for command `cmd`: command cmd missing required key count");
+    EXPECT_EQ(velix::read_arg<std::optional<std::uint32_t>>(other, "cmd", "count").value(), std::nullopt);
+  }
+
+  // Bytes never turn into text, whatever the type asked for.
+  const Payload bytes = velix::Bytes{'{', '}'};
+  const std::string bytes_text =
+      "invalid args `count` for command `cmd`: command cmd expected a value for key count but the IPC call used a "
+      "bytes payload";
+  EXPECT_EQ(velix::read_arg<std::uint32_t>(bytes, "cmd", "count").error(), bytes_text);
+  EXPECT_EQ(velix::read_arg<std::optional<std::uint32_t>>(bytes, "cmd", "count").error(), bytes_text);
+}
+
+struct Target {
+  std::string kind;
+  std::optional<std::string> label;
+};
+
+// An internally tagged enum as later commands read it, built from the reader's blocks.
+constexpr std::string_view target_kinds[] = {"Any", "AnyLabel", "App", "Window", "Webview", "WebviewWindow"};
+
+std::expected<Target, std::string> read_target(const Json& value) {
+  auto index = velix::read_variant_tag(value, "kind", target_kinds, "internally tagged enum EventTarget");
+  if (!index) return std::unexpected(index.error());
+  auto fields = velix::StructFields::open(value, "EventTarget");
+  if (!fields) return std::unexpected(fields.error());
+  Target target{std::string(target_kinds[*index]), std::nullopt};
+  if (*index >= 1 && *index != 2) {
+    auto label = fields->required<std::string>("label");
+    if (!label) return std::unexpected(label.error());
+    target.label = std::move(*label);
+  }
+  return target;
+}
+
+TEST(JsonArgs, StructFieldsAndTaggedEnums) {
+  const struct {
+    const char* json;
+    const char* expected;  // "kind/label" or the reason
+  } cases[] = {
+      {R"({"kind":"Any"})", "Any/"},
+      {R"({"kind":"Window","label":"main","extra":[1]})", "Window/main"},
+      {R"({"kind":"Window"})", "missing field `label`"},
+      {R"({"kind":"Window","label":null})", "invalid type: null, expected a string"},
+      {R"({"kind":"Window","label":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"kind":"Frame"})",
+       "unknown variant `Frame`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
+      {R"({"kind":"window","label":"main"})",
+       "unknown variant `window`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
+      {R"({"label":"main"})", "missing field `kind`"},
+      {R"({"kind":3,"label":"main"})", "Window/main"},
+      {R"({"kind":6})", "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+      {R"({"kind":true})", "invalid type: boolean `true`, expected variant identifier"},
+      {R"("Any")", "invalid type: string \"Any\", expected internally tagged enum EventTarget"},
+      {R"({"kind":"Window","label":"a","label":"b"})", "duplicate field `label`"},
+      {R"({"kind":"Any","kind":"App"})", "duplicate field `kind`"},
+      // A repeated key the struct never reads does not matter.
+      {R"({"kind":"App","x":1,"x":2})", "App/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto target = read_target(parsed(c.json));
+    const std::string got = target ? target->kind + "/" + target->label.value_or("") : target.error();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(JsonArgs, VariantListsFollowTheirLength) {
+  constexpr std::string_view one[] = {"A"};
+  constexpr std::string_view two[] = {"A", "B"};
+  constexpr std::string_view three[] = {"A", "B", "C"};
+  EXPECT_EQ(velix::unknown_variant("X", {}), "unknown variant `X`, there are no variants");
+  EXPECT_EQ(velix::unknown_variant("X", one), "unknown variant `X`, expected `A`");
+  EXPECT_EQ(velix::unknown_variant("X", two), "unknown variant `X`, expected `A` or `B`");
+  EXPECT_EQ(velix::unknown_variant("X", three), "unknown variant `X`, expected one of `A`, `B`, `C`");
+}
+
+TEST(JsonArgs, StructFieldDefaultsAndOptionals) {
+  const Json value = parsed(R"({"silent":null,"ongoing":true,"title":null})");
+  auto fields = velix::StructFields::open(value, "NotifyOptions");
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->or_default<bool>("autoCancel", false), false);
+  EXPECT_EQ(fields->or_default<bool>("ongoing", false), true);
+  // A defaulted field given as null is refused; an optional one takes null as absent.
+  EXPECT_EQ(fields->or_default<bool>("silent", false).error(), "invalid type: null, expected a boolean");
+  EXPECT_EQ(fields->optional<std::string>("title").value(), std::nullopt);
+  EXPECT_EQ(fields->optional<std::string>("body").value(), std::nullopt);
+  EXPECT_EQ(fields->required<std::string>("body").error(), "missing field `body`");
+  EXPECT_EQ(velix::StructFields::open(parsed("[1]"), "NotifyOptions").error(),
+            "invalid type: sequence, expected struct NotifyOptions");
+  EXPECT_EQ(velix::StructFields::open(parsed("null"), "NotifyOptions").error(),
+            "invalid type: null, expected struct NotifyOptions");
+}
+
+TEST(JsonArgs, UntaggedEnumsTakeTheFirstAlternativeThatFits) {
+  // An icon: a resource id or a native icon name.
+  const auto read_icon = [](const Json& value) {
+    return velix::read_untagged<std::string>(
+        value, "Icon",
+        [](const Json& v) -> std::expected<std::string, std::string> {
+          auto rid = velix::read_value<std::uint32_t>(v);
+          if (!rid) return std::unexpected(rid.error());
+          return "rid " + std::to_string(*rid);
+        },
+        [](const Json& v) -> std::expected<std::string, std::string> {
+          auto name = velix::read_value<std::string>(v);
+          if (!name) return std::unexpected(name.error());
+          return "name " + *name;
+        });
+  };
+  EXPECT_EQ(read_icon(parsed("4")), "rid 4");
+  EXPECT_EQ(read_icon(parsed("\"Add\"")), "name Add");
+  EXPECT_EQ(read_icon(parsed("-4")).error(), "data did not match any variant of untagged enum Icon");
+  EXPECT_EQ(read_icon(parsed("null")).error(), "data did not match any variant of untagged enum Icon");
+}
+
+TEST(JsonArgs, DuplicateKeysAreMarkedAndOtherwiseReadAsTheLastValue) {
+  const Json value = parsed(R"({"a":1,"a":2,"b":{"c":[{"d":1,"d":{"e":3,"e":4}}]},"a":3})");
+  EXPECT_TRUE(velix::is_duplicate_marker(value["a"]));
+  // Untyped, every marker is gone and the last value of each key stays.
+  EXPECT_EQ(velix::plain_json(value), Json::parse(R"({"a":3,"b":{"c":[{"d":{"e":4}}]}})"));
+  // Top-level keys read as in a plain map.
+  EXPECT_EQ(velix::read_arg<std::uint32_t>(Payload(value), "cmd", "a"), 3u);
+  EXPECT_EQ(velix::read_arg<Json>(Payload(value), "cmd", "b"), Json::parse(R"({"c":[{"d":{"e":4}}]})"));
+  // A map reader keeps the last value too.
+  EXPECT_EQ((outcome<std::map<std::string, std::uint32_t>>(parsed(R"({"x":1,"x":2})"))), "ok {\"x\":2}");
+  // Binary values never come out of text, so a page cannot forge a marker.
+  EXPECT_FALSE(velix::is_duplicate_marker(parsed(R"([{"bytes":[],"subtype":208},1])")));
+}
+
+TEST(JsonArgs, PayloadParsingRefusesWhatThePageCannotMean) {
+  std::string deep_ok = std::string(128, '[') + std::string(128, ']');
+  std::string deep_bad = std::string(129, '[') + std::string(129, ']');
+  EXPECT_TRUE(parse_exact(deep_ok).has_value());
+  EXPECT_EQ(parse_exact(deep_bad).error(), "recursion limit exceeded");
+  EXPECT_EQ(parse_exact(std::string(100000, '[')).error(), "recursion limit exceeded");
+  EXPECT_EQ(parse_exact(std::string(200, '[') + "1" + std::string(200, ']')).error(), "recursion limit exceeded");
+  for (const char* bad : {"{\"n\":1e400}", "-1e400", "", "{", "{\"a\":}", "[1,]", "tru", "\"\\x\"", "{\"a\" 1}", "1 2", "\"\xff\""}) {
+    SCOPED_TRACE(bad);
+    const auto result = parse_exact(bad);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_NE(result.error().front(), '[') << result.error();
+  }
+  EXPECT_EQ(parsed(" {\"a\" : [ 1 , 2.5 , \"x\" , null , true ] } "), Json::parse(R"({"a":[1,2.5,"x",null,true]})"));
+}
+
+TEST(JsonArgs, TheInvalidArgsFrame) {
+  EXPECT_EQ(velix::invalid_args("open_url", "url", "command open_url missing required key url"),
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+}
+
+}  // namespace
