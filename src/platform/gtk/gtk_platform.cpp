@@ -1,0 +1,231 @@
+// The Linux edition of the platform: GTK 3 event loop, windows and WebKitGTK 4.1 web views.
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/gtk/desktop.hpp"
+#include "platform/gtk/web_context.hpp"
+#include "platform/gtk/webview.hpp"
+#include "platform/gtk/window.hpp"
+
+namespace velix::platform::gtk {
+
+namespace detail {
+
+// Shared by the platform and every queued task, so a task outliving the loop knows to stay silent.
+struct PostGate {
+  std::mutex mutex;
+  bool open = true;
+};
+
+struct PostedTask {
+  std::shared_ptr<PostGate> gate;
+  std::function<void()> task;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  bool open = false;
+  {
+    std::lock_guard lock(posted->gate->mutex);
+    open = posted->gate->open;
+  }
+  if (open && posted->task) posted->task();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+}  // namespace detail
+
+struct GtkPlatform::Impl {
+  struct Entry {
+    std::unique_ptr<GtkWindowHost> window;
+    std::unique_ptr<GtkWebViewHost> webview;
+  };
+  struct Context {
+    std::optional<std::filesystem::path> data_directory;
+    ObjectPtr<WebKitWebContext> context;
+  };
+
+  GtkPlatformOptions options;
+  LinuxDesktopServices desktop;
+  std::shared_ptr<detail::PostGate> gate = std::make_shared<detail::PostGate>();
+  std::vector<Context> contexts;
+  std::vector<std::unique_ptr<Entry>> entries;
+  // Entries of destroyed windows, freed on a later turn: the host may still hold them on the stack.
+  std::vector<std::unique_ptr<Entry>> graveyard;
+  guint graveyard_source = 0;
+  WebKitWebContext* automation_context = nullptr;
+  GMainLoop* loop = nullptr;
+
+  ~Impl() {
+    if (graveyard_source != 0) g_source_remove(graveyard_source);
+    for (auto& entry : entries) {
+      entry->webview->detach();
+      entry->window->detach();
+    }
+    if (automation_context != nullptr) g_signal_handlers_disconnect_by_data(automation_context, this);
+  }
+
+  std::expected<WebKitWebContext*, std::string> context_for(const WebViewSpec& spec) {
+    for (auto& known : contexts)
+      if (known.data_directory == spec.data_directory) return known.context.get();
+    WebContextSettings settings;
+    settings.data_directory = spec.data_directory;
+    settings.languages = webview::user_languages(webview::process_environment());
+    if (options.tls_host && options.tls_certificate_file)
+      settings.tls_exception = TlsException{*options.tls_host, *options.tls_certificate_file};
+    auto made = create_web_context(settings);
+    if (!made) return std::unexpected(std::move(made.error()));
+    WebKitWebContext* context = made->get();
+    contexts.push_back({spec.data_directory, std::move(*made)});
+    return context;
+  }
+
+  // WebDriver drives the first web view created for automation; the engine allows one such context.
+  void allow_automation(WebKitWebContext* context) {
+    if (automation_context != nullptr) return;
+    automation_context = context;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, impl->options.application_name.c_str());
+    const auto& version = impl->options.application_version;
+    webkit_application_info_set_version(info, version[0], version[1], version[2]);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+  }
+
+  // The session's browsing context is our existing main view; no second window is opened for it.
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    for (auto& entry : impl->entries) {
+      WebKitWebView* view = entry->webview->native();
+      if (view != nullptr && webkit_web_view_is_controlled_by_automation(view)) return view;
+    }
+    return nullptr;
+  }
+
+  void on_window_destroyed(GtkWindowHost& window) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if ((*it)->window.get() != &window) continue;
+      (*it)->webview->detach();
+      graveyard.push_back(std::move(*it));
+      entries.erase(it);
+      break;
+    }
+    if (graveyard_source == 0) graveyard_source = g_idle_add(clear_graveyard, this);
+    if (entries.empty() && loop != nullptr) g_main_loop_quit(loop);
+  }
+
+  static gboolean clear_graveyard(gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->graveyard_source = 0;
+    impl->graveyard.clear();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+GtkPlatform::GtkPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkPlatform::~GtkPlatform() {
+  std::lock_guard lock(impl_->gate->mutex);
+  impl_->gate->open = false;
+}
+
+std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(GtkPlatformOptions options) {
+  // The toolkit may take its own options from the command line; we have none of our own.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(std::string("cannot open display: ") + (display != nullptr ? display : ""));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
+}
+
+void GtkPlatform::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(impl_->gate->mutex);
+    if (!impl_->gate->open) return;
+  }
+  // Always queued, also from the UI thread itself: a task never runs inside its poster's stack.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, detail::run_posted, new detail::PostedTask{impl_->gate, std::move(task)},
+                        detail::free_posted);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& window_spec,
+                                                           const WebViewSpec& webview_spec, Host& host) {
+  auto context = impl_->context_for(webview_spec);
+  if (!context) return std::unexpected(std::move(context.error()));
+  if (webview_spec.automation) impl_->allow_automation(*context);
+
+  auto entry = std::make_unique<Impl::Entry>();
+  Impl* impl = impl_.get();
+  entry->window = std::make_unique<GtkWindowHost>(window_spec, host,
+                                                  [impl](GtkWindowHost& window) { impl->on_window_destroyed(window); });
+  auto webview = GtkWebViewHost::create(webview_spec, *context, *entry->window, host);
+  if (!webview) {
+    entry->window->detach();
+    gtk_widget_destroy(GTK_WIDGET(entry->window->native()));
+    return std::unexpected(std::move(webview.error()));
+  }
+  entry->webview = std::move(*webview);
+  Impl::Entry& made = *entry;
+  impl_->entries.push_back(std::move(entry));
+  made.window->show(window_spec);
+  host.on_webview_created(*made.webview);
+  made.webview->navigate(webview_spec.start_url);
+  return {};
+}
+
+WebView* GtkPlatform::find_webview(std::string_view label) {
+  for (auto& entry : impl_->entries)
+    if (entry->webview->label() == label) return entry->webview.get();
+  return nullptr;
+}
+
+Window* GtkPlatform::find_window(std::string_view label) {
+  for (auto& entry : impl_->entries)
+    if (entry->window->label() == label) return entry->window.get();
+  return nullptr;
+}
+
+DesktopServices& GtkPlatform::desktop() { return impl_->desktop; }
+
+int GtkPlatform::run() {
+  if (!impl_->entries.empty()) {
+    impl_->loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(impl_->loop);
+    g_main_loop_unref(impl_->loop);
+    impl_->loop = nullptr;
+  }
+  {
+    std::lock_guard lock(impl_->gate->mutex);
+    impl_->gate->open = false;
+  }
+  return 0;
+}
+
+bool request_close(Window& window) {
+  auto* native = dynamic_cast<GtkWindowHost*>(&window);
+  if (native == nullptr || native->native() == nullptr) return false;
+  gtk_window_close(native->native());
+  return true;
+}
+
+}  // namespace velix::platform::gtk

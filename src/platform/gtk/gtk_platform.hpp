@@ -1,0 +1,52 @@
+// The Linux edition of the platform: GTK 3 event loop, windows and WebKitGTK 4.1 web views.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace velix::platform::gtk {
+
+/// Choices of the Linux edition that the abstract interface does not carry.
+struct GtkPlatformOptions {
+  /// Name and version the web view reports to a WebDriver client.
+  std::string application_name;
+  std::array<unsigned, 3> application_version{0, 0, 0};
+  /// Test builds only: a PEM certificate file accepted for one host; never a blanket TLS exception.
+  std::optional<std::string> tls_host;
+  std::optional<std::filesystem::path> tls_certificate_file;
+};
+
+/// The platform on GTK 3 + WebKitGTK 4.1. Create it on the process's first thread, which then calls `run`.
+class GtkPlatform final : public Platform {
+ public:
+  /// Opens the display; fails with the toolkit's reason when there is none.
+  [[nodiscard]] static std::expected<std::unique_ptr<GtkPlatform>, std::string> create(GtkPlatformOptions options);
+  ~GtkPlatform() override;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  void post(std::function<void()> task) override;
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& window, const WebViewSpec& webview,
+                                                                Host& host) override;
+  [[nodiscard]] WebView* find_webview(std::string_view label) override;
+  [[nodiscard]] Window* find_window(std::string_view label) override;
+  [[nodiscard]] DesktopServices& desktop() override;
+  int run() override;
+
+ private:
+  struct Impl;
+  explicit GtkPlatform(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Asks `window` to close as its close button does: the host's close request decides. Returns false when the
+/// window is not one of this edition's.
+bool request_close(Window& window);
+
+}  // namespace velix::platform::gtk

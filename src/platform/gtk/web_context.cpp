@@ -1,0 +1,100 @@
+// The engine's web context: persistent profile, our URL schemes, TLS exception, languages, WebDriver access.
+#include "platform/gtk/web_context.hpp"
+
+#include <system_error>
+
+#include "platform/gtk/schemes.hpp"
+#include "platform/gtk/webview.hpp"
+
+namespace velix::platform::gtk {
+
+namespace detail {
+
+// The host of the requesting view, or null when the view is gone (or not one of ours).
+GtkWebViewHost* requester(WebKitURISchemeRequest* request) {
+  return GtkWebViewHost::from(webkit_uri_scheme_request_get_web_view(request));
+}
+
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GtkWebViewHost* webview = requester(request);
+  if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
+  const SchemeRequest plain = read_scheme_request(request);
+  finish_scheme_request(request, webview->host().on_app_request(*webview, plain));
+}
+
+void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GtkWebViewHost* webview = requester(request);
+  if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
+  webview->host().on_ipc_request(*webview, read_scheme_request(request), make_scheme_responder(request));
+}
+
+struct Scheme {
+  const char* name;
+  WebKitURISchemeRequestCallback serve;
+};
+constexpr Scheme schemes[] = {{"velix", serve_app_scheme}, {"ipc", serve_ipc_scheme}};
+
+std::expected<ObjectPtr<WebKitWebsiteDataManager>, std::string> persistent_data_manager(
+    const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected("failed to create the web view data folder " + folder.string() + ": " +
+                                    describe(error));
+  const std::string data = folder.string();
+  const std::string cache = (folder / "cache").string();
+  return ObjectPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
+                   cache.c_str(), nullptr)));
+}
+
+}  // namespace detail
+
+std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(const WebContextSettings& settings) {
+  ObjectPtr<WebKitWebContext> context;
+  if (settings.data_directory) {
+    auto manager = detail::persistent_data_manager(*settings.data_directory);
+    if (!manager) return std::unexpected(std::move(manager.error()));
+    // Strict TLS: an untrusted certificate fails the load; only the one exception below is let through.
+    webkit_website_data_manager_set_tls_errors_policy(manager->get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    context.reset(webkit_web_context_new_with_website_data_manager(manager->get()));
+    // Cookies in the profile's SQLite store, so a sign-in survives a restart.
+    const std::string cookies = (*settings.data_directory / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    context.reset(webkit_web_context_new());
+    webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context.get()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  }
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  for (const auto& scheme : detail::schemes) {
+    webkit_web_context_register_uri_scheme(context.get(), scheme.name, scheme.serve, nullptr, nullptr);
+    // Without "secure" an https page's fetch to the scheme is blocked as mixed content.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.name);
+  }
+
+  if (!settings.languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const auto& language : settings.languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context.get(), list.data());
+  }
+
+  if (settings.tls_exception) {
+    const auto& exception = *settings.tls_exception;
+    ErrorPtr error;
+    GError* raw = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(exception.certificate_file.c_str(), &raw);
+    error.reset(raw);
+    if (certificate == nullptr)
+      return std::unexpected("failed to load the TLS certificate " + exception.certificate_file.string() + ": " +
+                             describe(error.get()));
+    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, exception.host.c_str());
+    g_object_unref(certificate);
+  }
+  return context;
+}
+
+}  // namespace velix::platform::gtk

@@ -1,0 +1,311 @@
+// One WebKitWebView filling a window: page scripts, settings, page messages, navigation and file drops.
+#include "platform/gtk/webview.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/errors.hpp"
+#include "platform/gtk/ipc_script.hpp"
+
+namespace velix::platform::gtk {
+
+namespace detail {
+
+constexpr const char* owner_key = "velix-webview-host";
+constexpr const char* message_handler = "ipc";
+
+void add_document_start_script(WebKitUserContentManager* content, std::string_view source) {
+  const std::string text(source);
+  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+void apply_settings(WebKitWebView* view, const WebViewSpec& spec) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  g_object_set(settings,
+               // The inspector, its shortcuts and the menu's inspect entry exist only with developer extras.
+               "enable-developer-extras", spec.devtools ? TRUE : FALSE,
+               "enable-javascript", TRUE,
+               "media-playback-requires-user-gesture", spec.autoplay_without_gesture ? FALSE : TRUE,
+               "enable-back-forward-navigation-gestures", FALSE,
+               nullptr);
+}
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag we take: files from outside this process (a drag started inside the page stays the engine's).
+bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
+  (void)widget;
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_atom()) return true;
+  return false;
+}
+
+std::vector<std::string> file_paths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    GlibPtr<gchar> path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+}  // namespace detail
+
+// Where a file drag we took stands: its data arrives asynchronously after the first motion and on drop.
+struct GtkWebViewHost::DragState {
+  enum class Phase { none, entering, inside, dropping };
+  Phase phase = Phase::none;
+  bool entered = false;
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+  GdkDragContext* context = nullptr;
+  guint time = 0;
+  guint leave_source = 0;
+};
+
+GtkWebViewHost::GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host)
+    : label_(spec.label), window_(&window), host_(&host), drag_(std::make_unique<DragState>()),
+      file_drops_(spec.file_drop_events) {}
+
+std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::create(const WebViewSpec& spec,
+                                                                                  WebKitWebContext* context,
+                                                                                  GtkWindowHost& window, Host& host) {
+  std::unique_ptr<GtkWebViewHost> self(new GtkWebViewHost(spec, window, host));
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Our own channel first, so every later script may rely on `window.ipc`.
+  detail::add_document_start_script(content, ipc_script);
+  for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content, script);
+  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_page_message), self.get());
+  if (!webkit_user_content_manager_register_script_message_handler(content, detail::message_handler)) {
+    g_object_unref(content);
+    return std::unexpected("the web view's \"ipc\" message handler could not be registered");
+  }
+
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", spec.automation ? TRUE : FALSE,
+                                              nullptr));
+  self->content_ = content;  // the view holds the reference from here on
+  g_object_unref(content);
+  self->view_ = WEBKIT_WEB_VIEW(widget);
+  g_object_set_data(G_OBJECT(widget), detail::owner_key, self.get());
+  detail::apply_settings(self->view_, spec);
+  webkit_web_view_set_zoom_level(self->view_, 1.0);
+
+  g_signal_connect(widget, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(widget, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(widget, "context-menu", G_CALLBACK(on_context_menu), self.get());
+  g_signal_connect(widget, "notify::zoom-level", G_CALLBACK(on_zoom_level), self.get());
+  g_signal_connect(widget, "event", G_CALLBACK(on_event), self.get());
+  // Connected before the engine's own handlers run (they are class handlers), so a file drag never reaches it.
+  g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), self.get());
+  g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), self.get());
+  g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), self.get());
+  g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data), self.get());
+  // WebDriver closes windows and ends sessions through the view's close request.
+  if (spec.automation) g_signal_connect(widget, "close", G_CALLBACK(on_close), self.get());
+
+  gtk_container_add(GTK_CONTAINER(window.native()), widget);
+  return self;
+}
+
+GtkWebViewHost* GtkWebViewHost::from(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  return static_cast<GtkWebViewHost*>(g_object_get_data(G_OBJECT(view), detail::owner_key));
+}
+
+GtkWebViewHost::~GtkWebViewHost() { detach(); }
+
+void GtkWebViewHost::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
+  drag_->leave_source = 0;
+  if (drag_->context != nullptr) g_object_unref(drag_->context);
+  drag_->context = nullptr;
+  if (view_ != nullptr) {
+    g_object_set_data(G_OBJECT(view_), detail::owner_key, nullptr);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+  }
+  view_ = nullptr;
+  content_ = nullptr;
+}
+
+void GtkWebViewHost::navigate(const std::string& url) {
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+std::string GtkWebViewHost::url() const {
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+void GtkWebViewHost::evaluate_script(std::string script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  if (!webview->attached_) return;
+  GlibPtr<char> text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  webview->host_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{});
+}
+
+void GtkWebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && webview->attached_) webview->host_->on_document_replaced(*webview);
+}
+
+GtkWidget* GtkWebViewHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // A page's request for a new window opens nothing.
+  return nullptr;
+}
+
+gboolean GtkWebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkWebViewHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                         gpointer) {
+  // Collected first: removing while walking the list would free the node we stand on.
+  std::vector<WebKitContextMenuItem*> inspect;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (webkit_context_menu_item_get_stock_action(entry) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+      inspect.push_back(entry);
+  }
+  for (auto* entry : inspect) webkit_context_menu_remove(menu, entry);
+  return FALSE;  // the menu itself still appears
+}
+
+void GtkWebViewHost::on_zoom_level(GObject*, GParamSpec*, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  if (webview->view_ != nullptr && webkit_web_view_get_zoom_level(webview->view_) != 1.0)
+    webkit_web_view_set_zoom_level(webview->view_, 1.0);
+}
+
+gboolean GtkWebViewHost::on_event(GtkWidget*, GdkEvent* event, gpointer) {
+  // The engine turns touchpad pinches into page zoom, which this host does not offer.
+  return gdk_event_get_event_type(event) == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+void GtkWebViewHost::on_close(WebKitWebView*, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  webview->window_->destroy();
+}
+
+PhysicalPosition GtkWebViewHost::physical(gint x, gint y) const {
+  const double scale = window_->scale_factor();
+  return {static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
+}
+
+void GtkWebViewHost::finish_drag() {
+  if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
+  if (drag_->context != nullptr) g_object_unref(drag_->context);
+  *drag_ = DragState{};
+}
+
+gboolean GtkWebViewHost::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                        gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto& drag = *webview->drag_;
+  if (!webview->attached_ || !webview->file_drops_) return FALSE;
+  if (drag.phase == DragState::Phase::none && !detail::is_file_drag(widget, context)) return FALSE;
+  // A leave still pending belongs to an earlier pass over the view: it ends before this one starts.
+  if (drag.leave_source != 0) {
+    g_source_remove(drag.leave_source);
+    drag.leave_source = 0;
+    on_drag_left(self);
+  }
+  drag.position = webview->physical(x, y);
+  if (drag.phase == DragState::Phase::none) {
+    drag.phase = DragState::Phase::entering;
+    drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    gtk_drag_get_data(widget, context, detail::uri_list_atom(), time);
+  } else if (drag.phase == DragState::Phase::inside) {
+    webview->host_->on_window_event(*webview->window_, window_event::DragOver{drag.position});
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkWebViewHost::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto& drag = *webview->drag_;
+  if (drag.phase == DragState::Phase::none) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  // The toolkit also sends a leave just before a drop: wait a turn to see which one this is.
+  if (drag.leave_source == 0) drag.leave_source = g_idle_add(on_drag_left, self);
+}
+
+gboolean GtkWebViewHost::on_drag_left(gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  const bool entered = webview->drag_->entered;
+  webview->drag_->leave_source = 0;
+  webview->finish_drag();
+  if (entered && webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragLeave{});
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                      gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto& drag = *webview->drag_;
+  if (drag.phase == DragState::Phase::none) return FALSE;
+  if (drag.leave_source != 0) g_source_remove(drag.leave_source);
+  drag.leave_source = 0;
+  drag.position = webview->physical(x, y);
+  drag.time = time;
+  if (drag.phase == DragState::Phase::inside) {
+    const auto paths = drag.paths;
+    const auto position = drag.position;
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    webview->finish_drag();
+    if (webview->attached_)
+      webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+  } else {
+    // The files are still on their way from the first motion; the drop completes when they arrive.
+    drag.phase = DragState::Phase::dropping;
+    (void)widget;
+  }
+  return TRUE;
+}
+
+void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                  guint, guint time, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto& drag = *webview->drag_;
+  if (drag.phase == DragState::Phase::none || context != drag.context) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  drag.paths = detail::file_paths(data);
+  if (!drag.entered && webview->attached_) {
+    drag.entered = true;
+    webview->host_->on_window_event(*webview->window_, window_event::DragEnter{drag.paths, drag.position});
+  }
+  if (drag.phase == DragState::Phase::entering) {
+    drag.phase = DragState::Phase::inside;
+  } else if (drag.phase == DragState::Phase::dropping) {
+    const auto paths = drag.paths;
+    const auto position = drag.position;
+    gtk_drag_finish(context, TRUE, FALSE, drag.time != 0 ? drag.time : time);
+    webview->finish_drag();
+    if (webview->attached_)
+      webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+  }
+}
+
+}  // namespace velix::platform::gtk

@@ -1,0 +1,72 @@
+// One WebKitWebView filling a window: page scripts, settings, page messages, navigation and file drops.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <memory>
+
+#include "platform/gtk/window.hpp"
+#include "platform/platform.hpp"
+
+namespace velix::platform::gtk {
+
+/// A WebKitWebView made from a WebViewSpec, inside a GtkWindowHost. The toolkit owns the widget.
+class GtkWebViewHost final : public WebView {
+ public:
+  /// Creates the view with its scripts and settings and puts it in `window`; does not navigate yet.
+  [[nodiscard]] static std::expected<std::unique_ptr<GtkWebViewHost>, std::string> create(
+      const WebViewSpec& spec, WebKitWebContext* context, GtkWindowHost& window, Host& host);
+  /// Our object for an engine view, or null when the view is not ours or no longer reports.
+  [[nodiscard]] static GtkWebViewHost* from(WebKitWebView* view);
+  ~GtkWebViewHost() override;
+  GtkWebViewHost(const GtkWebViewHost&) = delete;
+  GtkWebViewHost& operator=(const GtkWebViewHost&) = delete;
+
+  [[nodiscard]] WebKitWebView* native() const { return view_; }
+  [[nodiscard]] Host& host() const { return *host_; }
+  /// Starts loading the spec's start URL.
+  void navigate(const std::string& url);
+  /// Stops reporting to the host; the view is gone or going.
+  void detach();
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] Window& window() override { return *window_; }
+  [[nodiscard]] std::string url() const override;
+  void evaluate_script(std::string script) override;
+
+ private:
+  GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host);
+  struct DragState;
+  static void on_page_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_zoom_level(GObject* object, GParamSpec* pspec, gpointer self);
+  static gboolean on_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_close(WebKitWebView* view, gpointer self);
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                           guint info, guint time, gpointer self);
+  static gboolean on_drag_left(gpointer self);
+  [[nodiscard]] PhysicalPosition physical(gint x, gint y) const;
+  void finish_drag();
+
+  std::string label_;
+  GtkWindowHost* window_;
+  Host* host_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<DragState> drag_;
+  bool file_drops_ = true;
+  bool attached_ = true;
+};
+
+}  // namespace velix::platform::gtk

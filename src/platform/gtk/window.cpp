@@ -1,0 +1,273 @@
+// One native GTK window: its settings at creation, its state for the core, and its events for the host.
+#include "platform/gtk/window.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gtk/errors.hpp"
+
+namespace velix::platform::gtk {
+
+namespace detail {
+
+std::uint32_t to_physical(double logical, double scale) {
+  const double value = std::lround(logical * scale);
+  return value > 0 ? static_cast<std::uint32_t>(value) : 0;
+}
+
+std::int32_t to_physical_signed(double logical, double scale) {
+  return static_cast<std::int32_t>(std::lround(logical * scale));
+}
+
+int to_toolkit_size(double logical) {
+  if (!(logical > 1)) return 1;  // also catches NaN
+  return logical > 1e6 ? 1000000 : static_cast<int>(std::lround(logical));
+}
+
+// The system theme is dark when the user asks for it or picks a theme whose name says so ("Adwaita-dark").
+bool settings_prefer_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  GlibPtr<gchar> theme_owner(theme);
+  if (prefer_dark) return true;
+  if (theme == nullptr) return false;
+  const std::size_t n = std::strlen(theme);
+  return n >= 5 && g_ascii_strcasecmp(theme + n - 5, "-dark") == 0;
+}
+
+// Frame extents include the window manager's decorations; before mapping they equal the client area.
+GdkRectangle frame_extents(GtkWindow* window) {
+  GdkRectangle rect{};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_frame_extents(gdk, &rect);
+  } else {
+    gtk_window_get_position(window, &rect.x, &rect.y);
+    gtk_window_get_size(window, &rect.width, &rect.height);
+  }
+  return rect;
+}
+
+}  // namespace detail
+
+GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandler on_destroyed)
+    : label_(spec.label), host_(&host), on_destroyed_(std::move(on_destroyed)) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, spec.title.c_str());
+  // GTK sizes are logical pixels already: the toolkit applies the monitor's scale.
+  gtk_window_set_default_size(window_, detail::to_toolkit_size(spec.inner_size.width),
+                              detail::to_toolkit_size(spec.inner_size.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (spec.min_inner_size) {
+    geometry.min_width = detail::to_toolkit_size(spec.min_inner_size->width);
+    geometry.min_height = detail::to_toolkit_size(spec.min_inner_size->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_inner_size) {
+    geometry.max_width = detail::to_toolkit_size(spec.max_inner_size->width);
+    geometry.max_height = detail::to_toolkit_size(spec.max_inner_size->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(window_, spec.resizable);
+  gtk_window_set_decorated(window_, spec.decorations);
+  gtk_window_set_position(window_, spec.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+
+  const auto& icon = spec.icon;
+  const std::size_t needed = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width > 0 && icon.height > 0 && icon.width <= 4096 && icon.height <= 4096 && icon.rgba.size() >= needed) {
+    // The pixels are the program's own and outlive the window: no copy, no decoding.
+    icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                     nullptr);
+    gtk_window_set_icon(window_, icon_);
+  }
+
+  dark_ = detail::settings_prefer_dark();
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+  }
+}
+
+GtkWindowHost::~GtkWindowHost() {
+  detach();
+  if (icon_ != nullptr) g_object_unref(icon_);
+}
+
+void GtkWindowHost::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void GtkWindowHost::show(const WindowSpec& spec) {
+  if (!spec.focused) gtk_window_set_focus_on_map(window_, FALSE);
+  if (spec.maximized) gtk_window_maximize(window_);
+  if (spec.fullscreen) gtk_window_fullscreen(window_);
+  if (spec.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (spec.focused) gtk_window_present(window_);
+  } else if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) {
+    gtk_widget_show(child);
+  }
+}
+
+void GtkWindowHost::report(const WindowEvent& event) {
+  if (attached_) host_->on_window_event(*this, event);
+}
+
+double GtkWindowHost::scale_factor() const {
+  return window_ != nullptr ? static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1.0;
+}
+
+PhysicalSize GtkWindowHost::inner_size() const {
+  if (window_ == nullptr) return {};
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const double scale = scale_factor();
+  return {detail::to_physical(width, scale), detail::to_physical(height, scale)};
+}
+
+PhysicalSize GtkWindowHost::outer_size() const {
+  if (window_ == nullptr) return {};
+  const GdkRectangle rect = detail::frame_extents(window_);
+  const double scale = scale_factor();
+  return {detail::to_physical(rect.width, scale), detail::to_physical(rect.height, scale)};
+}
+
+PhysicalPosition GtkWindowHost::inner_position() const {
+  if (window_ == nullptr) return {};
+  int x = 0, y = 0;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk != nullptr) {
+    gdk_window_get_origin(gdk, &x, &y);
+    // Client-side decorations put the content inside the toplevel's own surface.
+    if (child != nullptr) {
+      GtkAllocation allocation{};
+      gtk_widget_get_allocation(child, &allocation);
+      x += allocation.x;
+      y += allocation.y;
+    }
+  } else {
+    gtk_window_get_position(window_, &x, &y);
+  }
+  const double scale = scale_factor();
+  return {detail::to_physical_signed(x, scale), detail::to_physical_signed(y, scale)};
+}
+
+PhysicalPosition GtkWindowHost::outer_position() const {
+  if (window_ == nullptr) return {};
+  const GdkRectangle rect = detail::frame_extents(window_);
+  const double scale = scale_factor();
+  return {detail::to_physical_signed(rect.x, scale), detail::to_physical_signed(rect.y, scale)};
+}
+
+std::string GtkWindowHost::title() const {
+  const char* title = window_ != nullptr ? gtk_window_get_title(window_) : nullptr;
+  return title != nullptr ? title : "";
+}
+
+std::uint32_t GtkWindowHost::state_flags() const {
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  return gdk != nullptr ? static_cast<std::uint32_t>(gdk_window_get_state(gdk)) : 0;
+}
+
+bool GtkWindowHost::is_focused() const { return window_ != nullptr && gtk_window_is_active(window_); }
+bool GtkWindowHost::is_maximized() const { return window_ != nullptr && gtk_window_is_maximized(window_); }
+bool GtkWindowHost::is_minimized() const { return (state_flags() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool GtkWindowHost::is_fullscreen() const { return (state_flags() & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+bool GtkWindowHost::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkWindowHost::is_resizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
+bool GtkWindowHost::is_decorated() const { return window_ != nullptr && gtk_window_get_decorated(window_); }
+bool GtkWindowHost::is_dark_theme() const { return detail::settings_prefer_dark(); }
+
+void GtkWindowHost::toggle_maximize() {
+  if (window_ == nullptr) return;
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+}
+
+void GtkWindowHost::start_dragging() {
+  if (window_ == nullptr) return;
+  // The request comes through the bridge, long after the mouse press: use where the pointer is now.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkWindowHost::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+gboolean GtkWindowHost::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowHost*>(self);
+  if (!window->attached_) return FALSE;
+  // TRUE keeps the window open.
+  return window->host_->on_close_requested(*window) ? FALSE : TRUE;
+}
+
+void GtkWindowHost::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWindowHost*>(self);
+  window->report(window_event::Destroyed{});
+  window->detach();
+  window->window_ = nullptr;
+  if (window->on_destroyed_) window->on_destroyed_(*window);
+}
+
+gboolean GtkWindowHost::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowHost*>(self);
+  const PhysicalSize size = window->inner_size();
+  const PhysicalPosition position = window->outer_position();
+  if (size.width != window->last_size_.width || size.height != window->last_size_.height) {
+    window->last_size_ = size;
+    window->report(window_event::Resized{size});
+  }
+  if (position.x != window->last_position_.x || position.y != window->last_position_.y) {
+    window->last_position_ = position;
+    window->report(window_event::Moved{position});
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowHost::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowHost*>(self)->report(window_event::Focused{true});
+  return FALSE;
+}
+
+gboolean GtkWindowHost::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowHost*>(self)->report(window_event::Focused{false});
+  return FALSE;
+}
+
+void GtkWindowHost::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWindowHost*>(self);
+  window->report(window_event::ScaleChanged{window->scale_factor(), window->inner_size()});
+}
+
+void GtkWindowHost::on_theme(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWindowHost*>(self);
+  const bool dark = detail::settings_prefer_dark();
+  if (dark == window->dark_) return;
+  window->dark_ = dark;
+  window->report(window_event::ThemeChanged{dark});
+}
+
+}  // namespace velix::platform::gtk

@@ -1,0 +1,72 @@
+// One native GTK window: its settings at creation, its state for the core, and its events for the host.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "platform/platform.hpp"
+
+namespace velix::platform::gtk {
+
+/// A GtkWindow made from a WindowSpec. The toolkit owns the widget; this object watches it.
+class GtkWindowHost final : public Window {
+ public:
+  /// Called once the toolkit has destroyed the window, after the host heard of it.
+  using DestroyedHandler = std::function<void(GtkWindowHost&)>;
+
+  /// Creates the toplevel with title, sizes, flags and icon, not yet shown.
+  GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandler on_destroyed);
+  ~GtkWindowHost() override;
+  GtkWindowHost(const GtkWindowHost&) = delete;
+  GtkWindowHost& operator=(const GtkWindowHost&) = delete;
+
+  /// The toplevel widget; valid until the window is destroyed.
+  [[nodiscard]] GtkWindow* native() const { return window_; }
+  /// Shows the window (with its child) as the spec asks: visible, focused, maximized, fullscreen.
+  void show(const WindowSpec& spec);
+  /// Stops reporting to the host; the window is gone or going.
+  void detach();
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] double scale_factor() const override;
+  [[nodiscard]] PhysicalSize inner_size() const override;
+  [[nodiscard]] PhysicalSize outer_size() const override;
+  [[nodiscard]] PhysicalPosition inner_position() const override;
+  [[nodiscard]] PhysicalPosition outer_position() const override;
+  [[nodiscard]] std::string title() const override;
+  [[nodiscard]] bool is_focused() const override;
+  [[nodiscard]] bool is_maximized() const override;
+  [[nodiscard]] bool is_minimized() const override;
+  [[nodiscard]] bool is_fullscreen() const override;
+  [[nodiscard]] bool is_visible() const override;
+  [[nodiscard]] bool is_resizable() const override;
+  [[nodiscard]] bool is_decorated() const override;
+  [[nodiscard]] bool is_dark_theme() const override;
+  void toggle_maximize() override;
+  void start_dragging() override;
+  void destroy() override;
+
+ private:
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
+  static void on_theme(GObject* object, GParamSpec* pspec, gpointer self);
+  [[nodiscard]] std::uint32_t state_flags() const;
+  void report(const WindowEvent& event);
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  Host* host_ = nullptr;
+  DestroyedHandler on_destroyed_;
+  GdkPixbuf* icon_ = nullptr;
+  PhysicalSize last_size_{};
+  PhysicalPosition last_position_{};
+  bool dark_ = false;
+  bool attached_ = true;
+};
+
+}  // namespace velix::platform::gtk
