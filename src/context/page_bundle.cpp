@@ -111,7 +111,7 @@ std::string normalize_key(std::string_view name) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  if (key.empty()) key.push_back('/');
   return key;
 }
 
@@ -155,10 +155,16 @@ std::expected<std::string, std::string> window_origin_for(std::string_view start
   if (url.scheme == "http" || url.scheme == "https") {
     std::string origin = url.scheme + "://" + url.host.value_or("");
     // The parser drops a port equal to the scheme's default, so only a port that changes the origin shows.
-    if (url.port) origin += ":" + std::to_string(*url.port);
+    if (url.port) {
+      origin += ':';
+      origin += std::to_string(*url.port);
+    }
     return origin;
   }
-  return "http://" + url.scheme + ".localhost";
+  std::string origin = "http://";
+  origin += url.scheme;
+  origin += ".localhost";
+  return origin;
 }
 
 }  // namespace velix
