@@ -33,8 +33,8 @@ bool read_file(const std::string& path, Bytes& out) {
 bool compress(const Bytes& input, Bytes& out) {
   out.resize(BrotliEncoderMaxCompressedSize(input.size()));
   std::size_t size = out.size();
-  if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                            input.data(), &size, out.data()) != BROTLI_TRUE) {
+  if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                            &size, out.data()) != BROTLI_TRUE) {
     return false;
   }
   out.resize(size);

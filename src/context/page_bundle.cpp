@@ -134,8 +134,8 @@ AppResponse serve_app_request(const PageBundle& bundle, std::string_view request
     auto bytes = bundle.find(key);
     if (!bytes) continue;
     if (key.ends_with(".html")) {
-      const std::string text = utf8_decode_lossy(
-          std::string_view{reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+      const std::string text =
+          utf8_decode_lossy(std::string_view{reinterpret_cast<const char*>(bytes->data()), bytes->size()});
       bytes->assign(text.begin(), text.end());
     }
     const std::string_view type = detail::content_type_for(name, *bytes);

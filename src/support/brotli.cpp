@@ -50,8 +50,8 @@ std::expected<std::vector<std::uint8_t>, BrotliError> brotli_decompress(std::spa
         return std::unexpected(BrotliError{"brotli: truncated stream"});
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return std::unexpected(BrotliError{std::string{"brotli: "} +
-                                           BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get()))});
+        return std::unexpected(
+            BrotliError{std::string{"brotli: "} + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get()))});
     }
   }
 }

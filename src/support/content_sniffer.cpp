@@ -23,7 +23,8 @@ struct Signature {
 // Checked in this order; the first match wins.
 constexpr std::array signatures{
     // Scriptable types (https://mimesniff.spec.whatwg.org/#identifying-a-resource-with-an-unknown-mime-type).
-    Signature{"<!DOCTYPE HTML"sv, "\xFF\xFF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF\xDF"sv, "text/html", true, true},
+    Signature{"<!DOCTYPE HTML"sv, "\xFF\xFF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF\xDF"sv, "text/html", true,
+              true},
     Signature{"<HTML"sv, "\xFF\xDF\xDF\xDF\xDF"sv, "text/html", true, true},
     Signature{"<HEAD"sv, "\xFF\xDF\xDF\xDF\xDF"sv, "text/html", true, true},
     Signature{"<SCRIPT"sv, "\xFF\xDF\xDF\xDF\xDF\xDF\xDF"sv, "text/html", true, true},
@@ -78,19 +79,21 @@ constexpr std::array signatures{
     Signature{"PK\x03\x04"sv, ""sv, "application/zip"},
     Signature{"Rar!\x1A\x07"sv, ""sv, "application/x-rar-compressed"},
     Signature{"7z\xBC\xAF\x27\x1C"sv, ""sv, "application/x-7z-compressed"},
-    Signature{"\xFD" "7zXZ\0"sv, ""sv, "application/x-xz"},
+    Signature{"\xFD\x37zXZ\0"sv, ""sv, "application/x-xz"},
     Signature{"BZh"sv, ""sv, "application/x-bzip2"},
     Signature{"\0asm"sv, ""sv, "application/wasm"},
-    Signature{"\x7F" "ELF"sv, ""sv, "application/x-executable"},
+    Signature{"\x7F\x45LF"sv, ""sv, "application/x-executable"},
     Signature{"SQLite format 3\0"sv, ""sv, "application/vnd.sqlite3"},
 };
 
-static_assert([] {
-  for (const Signature& signature : signatures) {
-    if (!signature.mask.empty() && signature.mask.size() != signature.pattern.size()) return false;
-  }
-  return true;
-}(), "every mask covers its whole pattern");
+static_assert(
+    [] {
+      for (const Signature& signature : signatures) {
+        if (!signature.mask.empty() && signature.mask.size() != signature.pattern.size()) return false;
+      }
+      return true;
+    }(),
+    "every mask covers its whole pattern");
 
 constexpr bool is_whitespace_byte(std::uint8_t byte) {
   return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20;

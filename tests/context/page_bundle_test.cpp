@@ -143,7 +143,8 @@ TEST(PageBundle, FilesCarryWhatThePageNeeds) {
       {"/styles.css", "filter: drop-shadow(0 0 2em #24c8db);"},
       {"/styles.css", "filter: drop-shadow(0 0 2em #ffe21c);"},
       {"/styles.css", "@media (prefers-color-scheme: dark)"},
-      {"/assets/javascript.svg", "aria-hidden=\"true\" role=\"img\" width=\"32\" height=\"32\" viewBox=\"0 0 256 256\""},
+      {"/assets/javascript.svg",
+       "aria-hidden=\"true\" role=\"img\" width=\"32\" height=\"32\" viewBox=\"0 0 256 256\""},
       {"/assets/javascript.svg", "fill=\"#F7DF1E\""},
       {"/assets/velix.svg", "<svg width=\"206\" height=\"231\" viewBox=\"0 0 206 231\" fill=\"none\""},
       {"/assets/velix.svg", "#FFC131"},
@@ -269,8 +270,9 @@ TEST(AppScheme, FallsBackToIndexHtml) {
 TEST(AppScheme, AnyUrlGetsOneOfTheFiles) {
   std::vector<std::string> sources;
   for (std::string_view key : page_keys) sources.push_back(page_source(key));
-  const std::string_view pieces[] = {"/", "\\", ".", "..", "%", "%2", "%2F", "%C3", "%A9", "%00", "?", "#",
-                                     "main.js", "index", ".html", "assets", "\xFF", "\xC3\xA9", " ", "velix://localhost"};
+  const std::string_view pieces[] = {
+      "/", "\\", ".",       "..",    "%",     "%2",     "%2F",  "%C3",      "%A9", "%00",
+      "?", "#",  "main.js", "index", ".html", "assets", "\xFF", "\xC3\xA9", " ",   "velix://localhost"};
   std::uint32_t state = 12345;
   for (int round = 0; round < 2000; ++round) {
     std::string url = "velix://localhost";
