@@ -672,12 +672,12 @@ class Parser {
 // ---------------------------------------------------------------------------------------------------------------
 // Pike VM program.
 
-enum class Op : std::uint8_t { set, any, split, jump, save, reset, line_start, line_end, word_boundary,
-                               not_word_boundary, match };
+enum class Op : std::uint8_t { set, any, split, jump, save, reset, mark, progress, line_start, line_end,
+                               word_boundary, not_word_boundary, match };
 
 struct Inst {
   Op op;
-  std::uint32_t x = 0;  // set index, jump target, preferred split target, save slot, first reset capture
+  std::uint32_t x = 0;  // set index, jump target, preferred split target, save or mark slot, first reset capture
   std::uint32_t y = 0;  // other split target, end of reset captures
 };
 
@@ -688,6 +688,7 @@ struct Regex::Program {
   std::vector<detail::Inst> code;
   std::vector<detail::CharSet> sets;
   std::size_t group_count = 0;
+  std::size_t mark_count = 0;  // slots after the captures that hold where an optional iteration began
   std::vector<std::pair<std::string, std::size_t>> names;
   detail::Flags flags;
   bool anchored = false;  // every match starts at index 0
@@ -799,13 +800,36 @@ class Compiler {
       patch_split(loop, body, here(), node.greedy);
       return !too_large_;
     }
+    // An optional iteration that matches the empty string fails (RepeatMatcher's empty check); a mark slot
+    // remembers where it began so that the iteration's end can tell.
+    const bool nullable = is_nullable(node.children[0]);
+    const auto mark_slot = static_cast<std::uint32_t>(2 * (program_.group_count + 1) + program_.mark_count);
+    if (nullable && node.max > node.min) ++program_.mark_count;
     std::vector<std::uint32_t> splits;
     for (std::size_t i = node.min; i < node.max; ++i) {
       splits.push_back(emit_split_placeholder());
+      if (nullable) emit({Op::mark, mark_slot});
       if (!emit_iteration(node)) return false;
+      if (nullable) emit({Op::progress, mark_slot});
     }
     for (std::uint32_t split : splits) patch_split(split, split + 1, here(), node.greedy);
     return !too_large_;
+  }
+
+  // Whether the node can match the empty string.
+  bool is_nullable(std::size_t index) const {
+    const Node& node = nodes_[index];
+    switch (node.kind) {
+      case NodeKind::set:
+      case NodeKind::any: return false;
+      case NodeKind::concat:
+        return std::all_of(node.children.begin(), node.children.end(), [&](std::size_t c) { return is_nullable(c); });
+      case NodeKind::alternation:
+        return std::any_of(node.children.begin(), node.children.end(), [&](std::size_t c) { return is_nullable(c); });
+      case NodeKind::group: return is_nullable(node.children[0]);
+      case NodeKind::repeat: return node.min == 0 || is_nullable(node.children[0]);
+      default: return true;
+    }
   }
 
   const std::vector<Node>& nodes_;
@@ -871,7 +895,7 @@ class Vm {
   Vm(const Regex::Program& program, std::string_view subject)
       : program_(program),
         subject_(subject),
-        slot_count_(2 * (program.group_count + 1)),
+        slot_count_(2 * (program.group_count + 1) + program.mark_count),
         lists_{ThreadList(program.code.size(), slot_count_), ThreadList(program.code.size(), slot_count_)},
         scratch_(slot_count_, -1) {}
 
@@ -960,6 +984,7 @@ class Vm {
             pc = inst.x;
             continue;
           case Op::save:
+          case Op::mark:
             stack_.push_back({0, inst.x, scratch_[inst.x]});
             scratch_[inst.x] = static_cast<Slot>(pos);
             ++pc;
@@ -973,6 +998,7 @@ class Vm {
             }
             ++pc;
             continue;
+          case Op::progress: follow = scratch_[inst.x] != static_cast<Slot>(pos); break;
           case Op::line_start: follow = after_line_terminator(pos); break;
           case Op::line_end: follow = before_line_terminator(pos); break;
           case Op::word_boundary: follow = at_word_boundary(pos); break;
@@ -1043,7 +1069,8 @@ std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, std::s
   program->flags = parsed;
   program->anchored = !parsed.multiline && detail::starts_anchored(parser.nodes, *root);
   detail::Compiler compiler(parser.nodes, *program);
-  if (!compiler.compile(*root) || program->code.size() * 2 * (program->group_count + 1) > max_program_slots) {
+  if (!compiler.compile(*root) ||
+      program->code.size() * (2 * (program->group_count + 1) + program->mark_count) > max_program_slots) {
     return std::unexpected(RegexError{"regular expression too large"});
   }
   return Regex(std::move(program));

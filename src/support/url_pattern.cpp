@@ -709,8 +709,10 @@ std::expected<std::string, UrlPatternError> canonicalize_a_port(std::string_view
                                                                 std::optional<std::string_view> protocol_value) {
   if (port_value.empty()) return std::string();
   url::Url dummy_url = create_a_dummy_url();
-  // The scheme lets the parser recognise and drop the default port.
-  if (protocol_value) dummy_url.scheme = std::string(*protocol_value);
+  // The scheme lets the parser recognise and drop the default port. Without a protocol no port is a default
+  // one: the dummy URL's "https" would otherwise turn the fixed text "443" of a port pattern such as "443*" into
+  // nothing, and the pattern into a wildcard.
+  dummy_url.scheme = protocol_value ? std::string(*protocol_value) : std::string("dummy");
   if (!url::basic_parse_with_override(port_value, dummy_url, url::State::port)) {
     return type_error("invalid URL pattern: invalid port '" + std::string(port_value) + "'");
   }
