@@ -12,6 +12,7 @@ add_library(velix_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/schemes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp)

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace velix::platform::gtk {
 
@@ -163,6 +164,7 @@ void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascript
 }
 
 void GtkWebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  startup_trace::on_load_event(event);
   auto* webview = static_cast<GtkWebViewHost*>(self);
   if (event == WEBKIT_LOAD_COMMITTED && webview->attached_) webview->host_->on_document_replaced(*webview);
 }
