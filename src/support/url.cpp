@@ -91,7 +91,7 @@ class BasicUrlParser {
  public:
   BasicUrlParser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override)
       : input_(input), base_(base), url_(url), state_override_(state_override),
-        state_(state_override.value_or(State::scheme_start)) {}
+        state_(state_override.value_or(State::scheme_start)), special_(is_special_scheme(url.scheme)) {}
 
   /// Runs the state machine; false is failure.
   bool run() {
@@ -123,7 +123,12 @@ class BasicUrlParser {
     const auto here = static_cast<std::size_t>(pointer_);
     return here <= input_.size() ? input_.substr(here) : std::string_view{};
   }
-  [[nodiscard]] bool url_is_special() const { return is_special_scheme(url_.scheme); }
+  // Whether url is special is asked for nearly every code point, so it is kept beside the scheme.
+  [[nodiscard]] bool url_is_special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme);
+  }
   [[nodiscard]] bool overridden() const { return state_override_.has_value(); }
 
   Outcome step() {
@@ -190,7 +195,7 @@ class BasicUrlParser {
         if (url_.scheme == "file" && url_.host && url_.host->empty()) return Outcome::done;
       }
       // 2.2. Set url's scheme to buffer.
-      url_.scheme = std::move(buffer_);
+      set_scheme(std::move(buffer_));
       buffer_.clear();
       // 2.3. With an override, drop a port that is now the default and stop.
       if (overridden()) {
@@ -235,7 +240,7 @@ class BasicUrlParser {
     if (base_ == nullptr || (base_->has_opaque_path && c() != '#')) return Outcome::failure;
     if (base_->has_opaque_path && c() == '#') {
       // 2. A fragment-only reference to an opaque-path base.
-      url_.scheme = base_->scheme;
+      set_scheme(base_->scheme);
       url_.has_opaque_path = true;
       url_.path = base_->path;
       url_.query = base_->query;
@@ -286,7 +291,7 @@ class BasicUrlParser {
   // https://url.spec.whatwg.org/#relative-state
   Outcome relative_state() {
     // 2. Set url's scheme to base's scheme.
-    url_.scheme = base_->scheme;
+    set_scheme(base_->scheme);
     const int ch = c();
     if (ch == '/') {
       // 3.
@@ -474,7 +479,7 @@ class BasicUrlParser {
   // https://url.spec.whatwg.org/#file-state
   Outcome file_state() {
     // 1-2.
-    url_.scheme = "file";
+    set_scheme("file");
     url_.host.emplace();
     const int ch = c();
     if (ch == '/' || ch == '\\') {
@@ -688,7 +693,8 @@ class BasicUrlParser {
   // Appends one byte of the (valid UTF-8) input; encoding byte by byte equals encoding the code point.
   static void append_encoded(std::string& out, int ch, EncodeSet set) {
     const char byte = static_cast<char>(ch);
-    percent_encode_append(out, std::string_view(&byte, 1), set);
+    if (!in_encode_set(static_cast<unsigned char>(ch), set)) out.push_back(byte);
+    else percent_encode_append(out, std::string_view(&byte, 1), set);
   }
 
   std::string_view input_;
@@ -696,6 +702,7 @@ class BasicUrlParser {
   Url& url_;
   std::optional<State> state_override_;
   State state_;
+  bool special_;
   std::string buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
@@ -705,18 +712,21 @@ class BasicUrlParser {
 
 // Steps 2-3 of the basic URL parser: remove all ASCII tab or newline. Step 1.3 (trimming C0 control or
 // space) only applies without a given url. Input that is not UTF-8 is read as the lossy decoding, which
-// is what a scalar value string made from those bytes holds.
-std::string prepare_input(std::string_view input, bool trim) {
+// is what a scalar value string made from those bytes holds. `storage` is only written when the input
+// has to change, so the common case makes no copy.
+std::string_view prepare_input(std::string_view input, bool trim, std::string& storage) {
   if (trim) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
   }
-  std::string cleaned;
-  cleaned.reserve(input.size());
+  const bool has_tab_or_newline = std::any_of(input.begin(), input.end(), is_ascii_tab_or_newline);
+  const bool valid = is_valid_utf8(input);
+  if (!has_tab_or_newline && valid) return input;
+  storage.reserve(input.size());
   for (char c : input)
-    if (!is_ascii_tab_or_newline(c)) cleaned.push_back(c);
-  if (!is_valid_utf8(cleaned)) cleaned = utf8_decode_lossy(cleaned);
-  return cleaned;
+    if (!is_ascii_tab_or_newline(c)) storage.push_back(c);
+  if (!valid) storage = utf8_decode_lossy(storage);
+  return storage;
 }
 
 }  // namespace
@@ -903,7 +913,8 @@ void Url::set_hash(std::string_view value) {
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
-  const std::string prepared = detail::prepare_input(input, true);
+  std::string storage;
+  const std::string_view prepared = detail::prepare_input(input, true, storage);
   Url url;
   if (!detail::BasicUrlParser(prepared, base, url, std::nullopt).run())
     return std::unexpected(ParseError{"invalid URL"});
@@ -911,7 +922,8 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
 }
 
 bool basic_parse_with_override(std::string_view input, Url& url, State state_override) {
-  const std::string prepared = detail::prepare_input(input, false);
+  std::string storage;
+  const std::string_view prepared = detail::prepare_input(input, false, storage);
   return detail::BasicUrlParser(prepared, nullptr, url, state_override).run();
 }
 

@@ -404,8 +404,14 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, bool i
   }
   // 3. The callers never pass the empty string here; treat it as failure rather than trust that.
   if (input.empty()) return std::unexpected(ParseError{"empty host"});
-  // 5. UTF-8 decode without BOM the percent-decoding of input.
-  const std::string domain = utf8_decode_lossy(percent_decode(input));
+  // 5. UTF-8 decode without BOM the percent-decoding of input. The input is already valid UTF-8, so
+  // without a "%" both steps leave it as it is.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos || !is_valid_utf8(input)) {
+    decoded = utf8_decode_lossy(percent_decode(input));
+    domain = decoded;
+  }
   // 6-7. Run the domain parser with beStrict false.
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return std::unexpected(std::move(ascii_domain.error()));
