@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Round trips, start-up time and UI memory of nubo-desktop in the real engine, each beside the bare WebKitGTK
+# reference run in the same session (alternating runs, medians, ratios NUBO/bare). Prints figures; gates nothing.
+#
+# Usage: bench/run-e2e-bench.sh [ROUNDS]      (default 5; needs xvfb-run, openssl, python3, a C compiler)
+# Builds its own configuration in build/e2e-bench: the shipped build with the hosted origin on the loopback
+# fixture and a benchmark-only certificate trusted for 127.0.0.1, so no WebDriver session is involved.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${1:-5}
+PORT=18443
+BUILD=build/e2e-bench
+TLS=$BUILD/tls
+JOBS=${JOBS:-2}
+
+mkdir -p "$TLS"
+# Made once and kept: its path is compiled into this build.
+if [ ! -s "$TLS/cert.pem" ] || [ ! -s "$TLS/key.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS/key.pem" -out "$TLS/cert.pem" -days 3650 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUBO_HOSTED_ORIGIN="https://127.0.0.1:$PORT" \
+  -DNUBO_TLS_CERTIFICATE_FILE="$PWD/$TLS/cert.pem" -DNUBO_BUILD_TESTS=OFF -DNUBO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$BUILD" --target nubo-desktop -j "$JOBS" >/dev/null
+
+rm -rf "$BUILD/bench-limit"
+cp -r ../shared/bench-limit "$BUILD/bench-limit"
+chmod -R u+w "$BUILD/bench-limit"
+make -s -C "$BUILD/bench-limit" bare
+
+python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" \
+  --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT"

@@ -1,0 +1,281 @@
+"""Test bed for the end-to-end runs: a self-signed https fixture of the hosted app on loopback, Xvfb with
+WebKitWebDriver, one wrapper per app start that records the app's pid and exit status, and cleanup of every
+process it started. Standard library only."""
+import functools
+import http.server
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+import webdriver
+
+
+class HarnessError(Exception):
+    pass
+
+
+def wait_for(predicate, timeout, interval=0.05):
+    """Polls `predicate` until it returns something true or `timeout` seconds pass; returns its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(interval)
+
+
+def make_certificate(folder, host="127.0.0.1"):
+    """A fresh self-signed certificate valid for the IP address `host` only."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+         "-subj", f"/CN={host}", "-addext", f"subjectAltName=IP:{host}"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return cert, key
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the fixture folder; no caching, so every run sees the files as they are."""
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class HttpsFixture:
+    """The hosted app's stand-in: `root` served over https on 127.0.0.1:`port` in a background thread."""
+
+    def __init__(self, root, cert, key, port, handler=QuietHandler):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(handler, directory=root))
+        self.server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.origin = f"https://127.0.0.1:{port}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def kill_group(process, grace=3.0):
+    """Ends a process started with its own session, and everything in its process group."""
+    if process is None or process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # A zombie counts as gone.
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+WRAPPER = """#!/bin/sh
+# One app start for one WebDriver session: keeps the app's output, pid and exit status for the test.
+"{app}" "$@" >"{log}" 2>&1 &
+child=$!
+echo "$child" >"{pid}"
+trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+while :; do
+  wait "$child"
+  status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+echo "$status" >"{status}.tmp" && mv "{status}.tmp" "{status}"
+exit "$status"
+"""
+
+
+class AppStart:
+    """The files of one app start: wrapper script, log, pid and exit status."""
+
+    def __init__(self, folder, app, index):
+        self.dir = os.path.join(folder, f"app-{index}")
+        os.makedirs(self.dir)
+        self.wrapper = os.path.join(self.dir, "nubo-wrapper.sh")
+        self.log = os.path.join(self.dir, "app.log")
+        self.pid_file = os.path.join(self.dir, "pid")
+        self.status_file = os.path.join(self.dir, "status")
+        with open(self.wrapper, "w") as f:
+            f.write(WRAPPER.format(app=app, log=self.log, pid=self.pid_file, status=self.status_file))
+        os.chmod(self.wrapper, 0o755)
+
+    def pid(self):
+        try:
+            with open(self.pid_file) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+
+    def exit_status(self, timeout=0.0):
+        """The app's exit status once it has ended, else None after `timeout` seconds."""
+        def read():
+            try:
+                with open(self.status_file) as f:
+                    return f.read().strip()
+            except OSError:
+                return None
+        value = wait_for(read, timeout)
+        return int(value) if value else None
+
+    def running(self):
+        pid = self.pid()
+        return pid is not None and pid_alive(pid)
+
+    def kill(self):
+        pid = self.pid()
+        if pid is None:
+            return
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if not pid_alive(pid):
+                return
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            wait_for(lambda: not pid_alive(pid), 3.0)
+
+    def log_tail(self, lines=20):
+        try:
+            with open(self.log, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return ""
+
+
+class Bed:
+    """Xvfb + WebKitWebDriver for a whole run, and the app starts made through it."""
+
+    def __init__(self, work_dir, app, cert, tls_host="127.0.0.1"):
+        self.work_dir = work_dir
+        self.app = app
+        self.cert = cert
+        self.tls_host = tls_host
+        self.driver_proc = None
+        self.client = None
+        self.display_env = {}
+        self.starts = []
+        self.sessions = []
+        self.data_home = os.path.join(work_dir, "xdg-data")
+        os.makedirs(self.data_home, exist_ok=True)
+
+    # --- the display and the driver
+    def start_driver(self, timeout=20.0):
+        port = free_port()
+        info = os.path.join(self.work_dir, "display.info")
+        if os.path.exists(info):
+            os.remove(info)
+        env = dict(os.environ)
+        env.update(VELIX_WEBVIEW_AUTOMATION="true", XDG_DATA_HOME=self.data_home, NO_AT_BRIDGE="1")
+        env.pop("WAYLAND_DISPLAY", None)
+        script = f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" >"{info}"; exec WebKitWebDriver --port={port}'
+        self.driver_log = open(os.path.join(self.work_dir, "driver.log"), "ab")
+        self.driver_proc = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script],
+            env=env, stdout=self.driver_log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.client = webdriver.Client(port)
+        if not wait_for(lambda: self.driver_proc.poll() is None and self.client.ready(), timeout, 0.2):
+            raise HarnessError("WebKitWebDriver did not come up under xvfb-run (see driver.log)")
+        with open(info) as f:
+            display, xauthority = (f.read().splitlines() + ["", ""])[:2]
+        self.display_env = {"DISPLAY": display, "XAUTHORITY": xauthority}
+
+    def stop_driver(self):
+        kill_group(self.driver_proc)
+        self.driver_proc = None
+
+    def restart_driver(self):
+        self.stop_driver()
+        self.start_driver()
+
+    # --- sessions: one app start each
+    def new_session(self, timeout=40.0, script_timeout=15.0):
+        start = AppStart(self.work_dir, self.app, len(self.starts))
+        self.starts.append(start)
+        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": start.wrapper, "args": [],
+            "certificates": [{"host": self.tls_host, "certificateFile": self.cert}]}}}
+        try:
+            session = self.client.new_session(caps, timeout=timeout)
+        except webdriver.DriverTimeout as error:
+            # The driver waits forever for an app that crashed or never allowed automation.
+            start.kill()
+            self.restart_driver()
+            raise HarnessError(f"no WebDriver session within {timeout:g} s; app status "
+                               f"{start.exit_status()}; app log:\n{start.log_tail()}") from error
+        except webdriver.WebDriverError as error:
+            start.kill()
+            raise HarnessError(f"no WebDriver session: {error}; app log:\n{start.log_tail()}") from error
+        session.start = start
+        session.set_script_timeout(script_timeout)
+        self.sessions.append(session)
+        return session
+
+    def end_session(self, session):
+        try:
+            session.delete()
+        except (webdriver.WebDriverError, webdriver.DriverTimeout, OSError):
+            pass
+        if isinstance(getattr(session, "start", None), AppStart):
+            if session.start.exit_status(timeout=5.0) is None:
+                session.start.kill()
+
+    def x_env(self):
+        env = dict(os.environ)
+        env.update(self.display_env)
+        return env
+
+    def close(self):
+        for session in self.sessions:
+            if not session.closed:
+                try:
+                    session.delete(timeout=5.0)
+                except (webdriver.WebDriverError, webdriver.DriverTimeout, OSError):
+                    pass
+        for start in self.starts:
+            start.kill()
+        self.stop_driver()
+
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        raise HarnessError("missing programs: " + ", ".join(missing))

@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""End-to-end tests of nubo-desktop in the real engine: the shipped build, pointed at a loopback https fixture of
+the hosted app, started and driven by WebKitWebDriver under Xvfb. Tests run in order, serially; the last line
+is "e2e: N passed, M failed".
+
+Usage: run_e2e.py --app BIN --send-close BIN --origin https://127.0.0.1:PORT --work-dir DIR [--only NAME...]"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+GREETING = "Hello, {}! You've been greeted from Vesk!"
+Z85 = re.compile(r"^[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}$")
+KEY_LINE = re.compile(r"__VELIX_INVOKE_KEY__ expected (\S{20}) but received (\S*)")
+CLOSE_VETO_SECONDS = 3.0
+
+with open(os.path.join(HERE, "page_helpers.js")) as f:
+    PAGE_HELPERS = f.read()
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def equal(actual, expected, what):
+    if actual != expected:
+        raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+# ----------------------------------------------------------------------------------------------- page access
+class Page:
+    """One app start and its WebDriver session, with the calls the tests make in its page."""
+
+    def __init__(self, run, session):
+        self.run = run
+        self.session = session
+        self.start = session.start
+
+    def open(self, url):
+        self.session.navigate(url)
+        current = self.session.url()
+        # A failed navigation answers success and leaves the page on about:blank.
+        check(current.rstrip("/") == url.rstrip("/"), f"navigation to {url} ended on {current!r}; app log:\n"
+              f"{self.start.log_tail()}")
+        self.session.execute(PAGE_HELPERS)
+
+    def js(self, body, *args):
+        return self.session.execute(body, *args)
+
+    def js_async(self, body, *args):
+        """`body` is an expression giving a promise; its value is returned."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  f"Promise.resolve().then(() => ({body})).then(done, (e) => done({{__threw: String(e)}}));")
+        value = self.session.execute_async(script, *args)
+        if isinstance(value, dict) and "__threw" in value:
+            raise Failure(f"page script threw: {value['__threw']}")
+        return value
+
+    def call(self, cmd, args=None, options=None):
+        return self.js_async("window.__e2e.call(arguments[0], arguments[1], arguments[2])", cmd,
+                             {} if args is None else args, options)
+
+    def poll(self, expression, timeout=5.0, *args):
+        """Evaluates `expression` until it is truthy; returns its last value."""
+        return harness.wait_for(lambda: self.js(f"return ({expression});", *args), timeout, 0.1)
+
+    def host_key(self, timeout=5.0):
+        """The process's invoke key as the host itself reports it when a call carries a wrong one."""
+        self.js("window.__e2e.postRaw('plugin:event|emit', {event: 'e2e-wrong-key', payload: null}, 'wrong-key')")
+
+        def scan():
+            try:
+                with open(self.start.log, errors="replace") as f:
+                    return KEY_LINE.search(f.read())
+            except OSError:
+                return None
+        match = harness.wait_for(scan, timeout)
+        check(match, "no \"__VELIX_INVOKE_KEY__ expected\" line on the app's standard error for a wrong key")
+        return match.group(1), match.group(2)
+
+
+class Run:
+    def __init__(self, args, bed, fixture):
+        self.args = args
+        self.bed = bed
+        self.origin = args.origin
+        self.fixture = fixture
+        self.pages = {}
+        self.keys = []
+
+    def page(self, name):
+        """The page of group `name`: one app start shared by the tests of that group."""
+        if name not in self.pages:
+            self.pages[name] = Page(self, self.bed.new_session())
+        return self.pages[name]
+
+    def drop(self, name):
+        page = self.pages.pop(name, None)
+        if page is not None:
+            self.bed.end_session(page.session)
+
+    def windows_titled(self, title="NUBO"):
+        out = subprocess.run([self.args.send_close, "--count", title], env=self.bed.x_env(), capture_output=True,
+                             text=True, timeout=10)
+        return int(out.stdout.strip() or -1)
+
+    def send_close(self, title="NUBO"):
+        out = subprocess.run([self.args.send_close, title, "2000"], env=self.bed.x_env(), capture_output=True,
+                             text=True, timeout=10)
+        check(out.returncode == 0, f"send_close: {out.stderr.strip()}")
+
+
+# ------------------------------------------------------------------------------------------------------ tests
+TESTS = []
+
+
+def test(group):
+    def register(function):
+        TESTS.append((function.__name__, group, function))
+        return function
+    return register
+
+
+@test("hosted")
+def page_scripts_run_before_the_page(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    first = page.js("return window.__e2eFirstScript;")
+    check(first, "the fixture's first script did not run")
+    for key, expected in (("isVelix", True), ("internals", "object"), ("invoke", "function"), ("api", "object"),
+                          ("apiInvoke", "function"), ("ipc", "object"), ("ipcPostMessage", "function"),
+                          ("eventInternals", "object")):
+        equal(first[key], expected, f"at the page's first script, {key}")
+    # Insertion order of the internals' members shows the order the scripts ran in: marker, transport,
+    # metadata, core.
+    names = first["internalsKeys"]
+    order = ["plugins", "postMessage", "metadata", "__VELIX_PATTERN__", "ipc", "transformCallback", "invoke"]
+    check(all(n in names for n in order), f"internals members {names} lack some of {order}")
+    positions = [names.index(n) for n in order]
+    equal(positions, sorted(positions), f"order of the internals members {names}")
+    check("event" in first["apiModules"] and "core" in first["apiModules"],
+          f"__VELIX__ modules at the first script: {first['apiModules']}")
+    # Document-start scripts are not elements of the document.
+    equal(first["pageScriptsInDom"], 1, "script elements seen by the first script")
+
+
+@test("hosted")
+def invoke_key_is_not_reachable_from_page_globals(run):
+    page = run.page("hosted")
+    key, received = page.host_key()
+    equal(received, "wrong-key", "the received key in the host's line")
+    check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
+    run.keys.append(key)
+    # A call with a wrong key is dropped: it never settles.
+    settled = page.js("return window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, 'nope');")
+    time.sleep(0.5)
+    equal(page.js("return Object.keys(window.__e2e)") is not None, True, "page still scriptable")
+    check(not settled.get("settled"), "a wrong-key call was answered")
+
+    found = page.js("return window.__e2e.findText(arguments[0]);", key)
+    equal(found, [], "places in the page that hold the invoke key")
+    # The search does find the key where a page could read it, so the empty result above means something.
+    planted = page.js("window.__e2ePlant = {deep: [{k: arguments[0]}]}; window.__e2ePlantFn = new Function("
+                      "'return ' + JSON.stringify(arguments[0]));"
+                      "const f = window.__e2e.findText(arguments[0]);"
+                      "delete window.__e2ePlant; delete window.__e2ePlantFn; return f;", key)
+    check(any("__e2ePlant" in p for p in planted) and any("__e2ePlantFn" in p for p in planted),
+          f"the key search missed planted copies: {planted}")
+    # The transport hands the same key to the ipc scheme on every call.
+    page.js("window.__e2e.spyFetch(false);")
+    result = page.call("plugin:event|emit", {"event": "e2e-key", "payload": None})
+    equal(result, {"ok": True, "value": None}, "plugin:event|emit")
+    equal(page.js("return window.__e2e.state.keyHeaders;"), [key], "Velix-Invoke-Key headers sent")
+
+
+@test("hosted")
+def hosted_page_calls_are_checked_against_the_grants(run):
+    page = run.page("hosted")
+    cases = [
+        ("greet", {"name": "Ada"}, "Command greet not allowed by ACL"),
+        ("plugin:window|set_title", {"value": "x"}, "Command plugin:window|set_title not allowed by ACL"),
+        ("no_such_command", {}, "Command no_such_command not allowed by ACL"),
+        ("plugin:no_such_plugin|run", {}, "Command plugin:no_such_plugin|run not allowed by ACL"),
+        ("plugin:event", {}, "Command plugin:event not allowed by ACL"),
+        ("plugin:event|listen", {"event": "bad name", "target": {"kind": "Any"}, "handler": 1},
+         "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name"),
+    ]
+    for cmd, args, expected in cases:
+        equal(page.call(cmd, args), {"ok": False, "error": expected}, f"{cmd} from the hosted page")
+
+
+@test("hosted")
+def custom_scheme_is_the_default_transport(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    page.js("window.__e2e.spyFetch(false);")
+    for i in range(3):
+        equal(page.call("plugin:event|emit", {"event": "e2e-scheme", "payload": i}), {"ok": True, "value": None},
+              "plugin:event|emit")
+    state = page.js("return window.__e2e.state;")
+    equal(state["ipcFetches"], 3, "requests to the ipc scheme for three calls")
+    equal([w for w in state["warnings"] if "IPC custom protocol failed" in w], [], "fallback warnings")
+
+
+@test("hosted")
+def events_listen_emit_unlisten(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    page.js_async("""(async () => {
+        const ev = window.__VELIX__.event, got = window.__e2e.state.events;
+        window.__e2eUnlisten = await ev.listen('e2e-ping', (e) => got.push(['ping', e.event, e.payload, typeof e.id]));
+        await ev.listen('e2e-sentinel', (e) => got.push(['sentinel', e.payload]));
+        await ev.listen('e2e-labelled', (e) => got.push(['labelled', e.payload]), {target: 'main'});
+      })()""")
+    page.js_async("window.__VELIX__.event.emit('e2e-ping', {n: 1, text: 'caf\\u00e9 \"q\"'})")
+    page.js_async("window.__VELIX__.event.emitTo('main', 'e2e-labelled', 7)")
+    page.js_async("window.__VELIX__.event.emitTo('elsewhere', 'e2e-labelled', 8)")
+    page.js_async("window.__VELIX__.event.emit('e2e-sentinel', 1)")
+    got = page.poll("window.__e2e.state.events.some((e) => e[0] === 'sentinel' && e[1] === 1) && "
+                    "window.__e2e.state.events")
+    check(got, "the sentinel event never arrived")
+    equal([e for e in got if e[0] == "ping"], [["ping", "e2e-ping", {"n": 1, "text": 'caf\u00e9 "q"'}, "number"]],
+          "deliveries of e2e-ping")
+    equal([e for e in got if e[0] == "labelled"], [["labelled", 7]], "deliveries to the listener of label main")
+    # After unlisten, a later event of that name no longer reaches the handler.
+    page.js_async("window.__e2eUnlisten()")
+    page.js_async("window.__VELIX__.event.emit('e2e-ping', {n: 2})")
+    page.js_async("window.__VELIX__.event.emit('e2e-sentinel', 2)")
+    got = page.poll("window.__e2e.state.events.some((e) => e[0] === 'sentinel' && e[1] === 2) && "
+                    "window.__e2e.state.events")
+    check(got, "the second sentinel never arrived")
+    equal(len([e for e in got if e[0] == "ping"]), 1, "e2e-ping deliveries after unlisten")
+
+
+@test("hosted")
+def new_window_requests_open_nothing(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    opened = page.js("const w = window.open(location.origin + '/', '_blank'); return w === null;")
+    check(opened, "window.open returned a window")
+    page.js("const a = document.createElement('a'); a.href = location.origin + '/?popup'; a.target = '_blank';"
+            "a.rel = 'opener'; document.body.appendChild(a); a.dispatchEvent(new MouseEvent('click', "
+            "{bubbles: true, cancelable: true}));")
+    time.sleep(0.5)
+    equal(len(page.session.window_handles()), 1, "WebDriver window handles")
+    equal(run.windows_titled("NUBO"), 1, "X windows titled NUBO")
+
+
+@test("hosted")
+def message_channel_when_the_ipc_scheme_is_blocked(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    page.js("window.__e2e.spyFetch(true);")
+    equal(page.call("plugin:event|emit", {"event": "e2e-channel", "payload": 1}), {"ok": True, "value": None},
+          "first call (falls back)")
+    equal(page.call("greet", {"name": "Ada"}), {"ok": False, "error": "Command greet not allowed by ACL"},
+          "greet over the message channel")
+    page.js_async("window.__VELIX__.event.listen('e2e-chan', (e) => window.__e2e.state.events.push(e.payload))")
+    page.js_async("window.__VELIX__.event.emit('e2e-chan', {big: 'x'.repeat(20000)})")
+    got = page.poll("window.__e2e.state.events.length > 0 && window.__e2e.state.events")
+    check(got and got[0] == {"big": "x" * 20000}, "a 20 kB event payload over the message channel")
+    state = page.js("return window.__e2e.state;")
+    equal(state["refusedFetches"], 1, "ipc-scheme requests after the first failure (remembered per document)")
+    fallback = [w for w in state["warnings"] if "IPC custom protocol failed" in w]
+    check(len(fallback) == 1 and fallback[0].startswith(
+        "IPC custom protocol failed, Velix will now use the postMessage interface instead"),
+        f"fallback warnings: {state['warnings']}")
+
+
+def large_result_candidates(page):
+    """Commands the bridge offers today whose answer can be 8,192 bytes of JSON (or 1,024 bytes of data)."""
+    found = []
+    made = page.call("plugin:image|new", {"rgba": list(range(256)) * 64, "width": 64, "height": 16})
+    if made.get("ok"):
+        found.append(("plugin:image|rgba", {"rid": made["value"]}, {"bytes": list(range(256)) * 64}))
+    menu = page.call("plugin:menu|new", {"kind": "Menu", "options": {
+        "items": [{"text": f"item {i}"} for i in range(600)]}})
+    if menu.get("ok"):
+        rid = menu["value"][0]
+        listed = page.call("plugin:menu|items", {"rid": rid, "kind": "Menu"})
+        if listed.get("ok") and len(json.dumps(listed["value"], separators=(",", ":"))) >= 8192:
+            found.append(("plugin:menu|items", {"rid": rid, "kind": "Menu"}, listed["value"]))
+    return found, (made, menu)
+
+
+@test("hosted")
+def large_results_come_through_the_channel_data_command(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    key = run.keys[0] if run.keys else page.host_key()[0]
+    candidates, tried = large_result_candidates(page)
+    if not candidates:
+        raise Skip("no command the bridge offers answers with 8,192 bytes of JSON or 1,024 bytes of data yet "
+                   f"(plugin:image|new → {tried[0]}, plugin:menu|new → {tried[1]})")
+    page.js("window.__e2e.spyFetch(false);")
+    for cmd, args, expected in candidates:
+        record = page.js("window.__e2eRec = window.__e2e.postRaw(arguments[0], arguments[1], arguments[2]); "
+                         "return true;", cmd, args, key)
+        check(record, "postRaw")
+        value = page.poll("window.__e2eRec.settled && (window.__e2eRec.value instanceof ArrayBuffer ? "
+                          "{ok: window.__e2eRec.ok, bytes: Array.from(new Uint8Array(window.__e2eRec.value))} : "
+                          "{ok: window.__e2eRec.ok, value: window.__e2eRec.value})")
+        check(value, f"{cmd} over the message channel never settled")
+        got = {"bytes": value["bytes"]} if "bytes" in value else value["value"]
+        equal(value["ok"], True, f"{cmd} outcome")
+        check(got == expected, f"{cmd}: the fetched answer differs from the direct one")
+    # Each parked answer was fetched by the page with a request to the ipc scheme.
+    fetches = page.js("return window.__e2e.state.ipcFetches;")
+    equal(fetches, len(candidates), "channel data fetches")
+
+
+@test("local")
+def greet_form_on_the_local_page(run):
+    page = run.page("local")
+    page.open("velix://localhost/")
+    name = 'Ada "Lovelace" \\ Zoë'
+    field = page.session.find("#greet-input")
+    page.session.send_keys(field, name)
+    page.session.click(page.session.find("#greet-form button[type=submit]"))
+    shown = page.poll("document.querySelector('#greet-msg').textContent")
+    equal(shown, GREETING.format(name), "#greet-msg after submitting the form")
+
+
+@test("local")
+def greet_arguments_from_the_local_page(run):
+    page = run.page("local")
+    page.open("velix://localhost/")
+    invalid = "invalid args `name` for command `greet`: "
+    cases = [
+        ({"name": ""}, {"ok": True, "value": GREETING.format("")}),
+        ({"name": "\u00c5sa\n\t\"x\"\\"}, {"ok": True, "value": GREETING.format("\u00c5sa\n\t\"x\"\\")}),
+        ({"name": "Ada", "extra": 1}, {"ok": True, "value": GREETING.format("Ada")}),
+        ({}, {"ok": False, "error": invalid + "command greet missing required key name"}),
+        ({"name": None}, {"ok": False, "error": invalid + "invalid type: null, expected a borrowed string"}),
+        ({"name": 5}, {"ok": False, "error": invalid + "invalid type: integer `5`, expected a borrowed string"}),
+        # A plain array is sent as bytes.
+        ([1, 2, 3], {"ok": False,
+                     "error": invalid + "command greet expected a value for key name but the IPC call used a bytes payload"}),
+    ]
+    for args, expected in cases:
+        equal(page.call("greet", args), expected, f"greet {args!r}")
+    equal(page.call("Greet", {"name": "Ada"}), {"ok": False, "error": "Command Greet not found"}, "Greet")
+    equal(page.call("no_such_command", {}), {"ok": False, "error": "Command no_such_command not found"},
+          "an unknown bare command from the local page")
+
+
+@test("local")
+def invoke_key_differs_per_process(run):
+    page = run.page("local")
+    key, _ = page.host_key()
+    check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
+    check(run.keys, "no key from the first process to compare with")
+    check(key != run.keys[0], "two processes made the same invoke key")
+    found = page.js("return window.__e2e.findText(arguments[0]);", key)
+    equal(found, [], "places in the local page that hold the invoke key")
+
+
+def close_listener(page, target):
+    page.open(page.run.origin + "/")
+    page.js_async("window.__VELIX__.event.listen('velix://close-requested', "
+                  "(e) => window.__e2e.state.events.push([e.event, e.payload]), {target: arguments[0]})", target)
+
+
+@test("close-window-target")
+def close_request_vetoed_by_a_window_listener_then_second_request_closes(run):
+    page = run.page("close-window-target")
+    close_listener(page, {"kind": "Window", "label": "main"})
+    run.send_close()
+    got = page.poll("window.__e2e.state.events.length > 0 && window.__e2e.state.events")
+    equal(got, [["velix://close-requested", None]], "events after the user's close request")
+    first_veto = time.monotonic()
+    equal(run.windows_titled(), 1, "windows titled NUBO after a vetoed close")
+    equal(page.start.exit_status(), None, "app exit status after a vetoed close")
+    # The user can still close: a second request soon after a vetoed one closes the window.
+    check(time.monotonic() - first_veto < CLOSE_VETO_SECONDS - 1, "the checks above took too long")
+    run.send_close()
+    status = page.start.exit_status(timeout=10.0)
+    equal(status, 0, f"exit status after the second close request; app log:\n{page.start.log_tail()}")
+    run.drop("close-window-target")
+
+
+@test("close-any-target")
+def close_request_with_an_any_listener_closes(run):
+    page = run.page("close-any-target")
+    close_listener(page, {"kind": "Any"})
+    run.send_close()
+    status = page.start.exit_status(timeout=10.0)
+    equal(status, 0, f"exit status after the close request; app log:\n{page.start.log_tail()}")
+    run.drop("close-any-target")
+
+
+@test("close-vetoed-late")
+def close_request_after_the_veto_has_lapsed_is_vetoed_again(run):
+    page = run.page("close-vetoed-late")
+    close_listener(page, {"kind": "WebviewWindow", "label": "main"})
+    run.send_close()
+    check(page.poll("window.__e2e.state.events.length === 1"), "first close-requested event")
+    time.sleep(CLOSE_VETO_SECONDS + 0.5)
+    run.send_close()
+    check(page.poll("window.__e2e.state.events.length === 2"), "second close-requested event after the lapse")
+    equal(page.start.exit_status(timeout=0.5), None, "app exit status after a lapsed-then-vetoed request")
+    run.drop("close-vetoed-late")
+
+
+class Skip(Exception):
+    pass
+
+
+# ----------------------------------------------------------------------------------------------------- runner
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--send-close", required=True)
+    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--work-dir", default=None)
+    parser.add_argument("--only", nargs="*", default=None)
+    parser.add_argument("--deadline", type=float, default=420.0, help="seconds for the whole run")
+    args = parser.parse_args()
+    started = time.monotonic()
+
+    harness.require_tools("xvfb-run", "WebKitWebDriver", "openssl")
+    for path in (args.app, args.send_close):
+        if not os.access(path, os.X_OK):
+            print(f"e2e: {path} is missing or not executable")
+            print("e2e: 0 passed, 1 failed")
+            return 1
+    m = re.fullmatch(r"https://127\.0\.0\.1:(\d+)", args.origin)
+    if not m:
+        print(f"e2e: the hosted origin {args.origin} is not a loopback https origin")
+        print("e2e: 0 passed, 1 failed")
+        return 1
+    base = args.work_dir or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="run-", dir=base)
+    cert, key = harness.make_certificate(work)
+
+    passed, failed, skipped = [], [], []
+    bed = harness.Bed(work, os.path.abspath(args.app), cert)
+    try:
+        with harness.HttpsFixture(os.path.join(HERE, "fixture"), cert, key, int(m.group(1))):
+            bed.start_driver()
+            run = Run(args, bed, None)
+            for name, group, function in TESTS:
+                if args.only and name not in args.only:
+                    continue
+                if time.monotonic() - started > args.deadline:
+                    failed.append(name)
+                    print(f"FAIL {name}: the run's deadline of {args.deadline:g} s passed before it started")
+                    continue
+                t0 = time.monotonic()
+                try:
+                    function(run)
+                    passed.append(name)
+                    print(f"ok   {name} ({time.monotonic() - t0:.1f} s)")
+                except Skip as why:
+                    skipped.append(name)
+                    print(f"SKIP {name}: {why}")
+                except (Failure, harness.HarnessError, webdriver.WebDriverError) as error:
+                    failed.append(name)
+                    print(f"FAIL {name}: {error}")
+                except webdriver.DriverTimeout as error:
+                    failed.append(name)
+                    print(f"FAIL {name}: {error} (app stuck or gone; restarting the driver)")
+                    page = run.pages.pop(group, None)
+                    if page is not None:
+                        page.start.kill()
+                    bed.restart_driver()
+                except Exception:  # a fault of the harness itself still reports and goes on
+                    failed.append(name)
+                    print(f"FAIL {name}: harness error\n{traceback.format_exc()}")
+                sys.stdout.flush()
+            for group in list(run.pages):
+                run.drop(group)
+    except harness.HarnessError as error:
+        print(f"e2e: {error}")
+        failed.append("harness")
+    finally:
+        bed.close()
+    if not failed and not os.environ.get("E2E_KEEP"):
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"e2e: files of this run are in {work}")
+    if skipped:
+        print(f"e2e: skipped {len(skipped)}: {', '.join(skipped)}")
+    print(f"e2e: {len(passed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
