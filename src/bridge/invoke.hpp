@@ -88,7 +88,8 @@ class Responder {
   void reject(Json error) { respond(std::unexpected(std::move(error))); }
   /// Rejects the call with a text.
   void reject(std::string_view text) { reject(Json(std::string(text))); }
-  void reject(const char* text) { reject(std::string_view(text)); }
+  void reject(const std::string& text) { reject(Json(text)); }
+  void reject(const char* text) { reject(Json(std::string(text))); }
   /// Sends `result`; later calls are ignored.
   void respond(InvokeResult result);
   /// True once an answer was sent (or for an empty responder).

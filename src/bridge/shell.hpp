@@ -45,6 +45,8 @@ using RandomSource = std::function<std::expected<void, std::string>(std::span<st
 struct ShellParts {
   const Grants& grants;
   const PageBundle& bundle;
+  /// Inject the script API object `window.__VELIX__` and the services' API scripts.
+  bool with_global_api = true;
   /// The page's script API additions after the bridge's own bundle (the services' API scripts), in order.
   std::vector<std::string> api_scripts;
   ShellOptions options;

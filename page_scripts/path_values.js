@@ -1,0 +1,9 @@
+// The platform's path separator and list delimiter, read synchronously by the path module.
+(function (config) {
+  Object.defineProperty(window.__VELIX_INTERNALS__.plugins, 'path', {
+    value: Object.freeze({ sep: config.sep, delimiter: config.delimiter }),
+    enumerable: true,
+    writable: false,
+    configurable: false,
+  });
+})

@@ -1,0 +1,270 @@
+// Host ends of the custom-scheme and message-channel transports: header order, body by content type, texts.
+#include "bridge/transport.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "bridge/page_scripts.hpp"
+#include "support/json_args.hpp"
+#include "support/percent_encoding.hpp"
+
+namespace velix::transport {
+namespace {
+
+constexpr std::string_view json_type = "application/json";
+constexpr std::string_view bytes_type = "application/octet-stream";
+
+void add_cors(platform::HttpHeaders& headers) {
+  headers.push_back({"access-control-allow-origin", "*"});
+  headers.push_back({"access-control-expose-headers", "Velix-Response"});
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// RFC 9110 token characters, the only ones a header name or a media type part may hold.
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+}
+
+// A header value the page may read as text: visible ASCII, blanks and tabs.
+bool is_text_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u < 0x7F);
+  });
+}
+
+const platform::HttpHeader* find_header(const platform::HttpHeaders& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (equals_nocase(header.name, name)) return &header;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The media type's essence ("type/subtype", lower case), or nullopt when the text is not a media type.
+std::optional<std::string> media_type_essence(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  const auto semicolon = trimmed.find(';');
+  const std::string_view essence = trim(trimmed.substr(0, semicolon));
+  const auto slash = essence.find('/');
+  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) {
+    return std::nullopt;
+  }
+  if (semicolon != std::string_view::npos) {
+    // Parameters: name=value or name="quoted", separated by ";".
+    std::string_view rest = trimmed.substr(semicolon + 1);
+    while (!trim(rest).empty()) {
+      const auto next = rest.find(';');
+      const std::string_view parameter = trim(rest.substr(0, next));
+      const auto equals = parameter.find('=');
+      if (equals == std::string_view::npos || !is_token(parameter.substr(0, equals))) return std::nullopt;
+      const std::string_view value = parameter.substr(equals + 1);
+      const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+      if (!quoted && !is_token(value)) return std::nullopt;
+      if (next == std::string_view::npos) break;
+      rest = rest.substr(next + 1);
+    }
+  }
+  std::string out(essence);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+// Reads one required header as text, with its three texts: missing, not text, and (when `check` fails) invalid.
+std::expected<std::string, std::string> read_text_header(const platform::HttpHeaders& headers, std::string_view name,
+                                                         std::string_view missing, std::string_view not_text) {
+  const auto* header = find_header(headers, name);
+  if (header == nullptr) return std::unexpected(std::string(missing));
+  if (!is_text_value(header->value)) return std::unexpected(std::string(not_text));
+  return header->value;
+}
+
+}  // namespace
+
+std::string identifier_from_url(std::string_view url) {
+  // The path starts at the first "/" after the authority and ends at "?" or "#".
+  std::string_view rest = url;
+  if (const auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
+    rest.remove_prefix(scheme_end + 3);
+    const auto path_start = rest.find('/');
+    rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  return utf8_decode_lossy(percent_decode(rest));
+}
+
+platform::SchemeResponse plain_text(int status, std::string_view text) {
+  platform::SchemeResponse response;
+  response.status = status;
+  add_cors(response.headers);
+  response.headers.push_back({"content-type", "text/plain"});
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+platform::SchemeResponse preflight() {
+  platform::SchemeResponse response;
+  add_cors(response.headers);
+  response.headers.push_back({"access-control-allow-headers", "*"});
+  return response;
+}
+
+platform::SchemeResponse scheme_answer(InvokeResult result) {
+  platform::SchemeResponse response;
+  add_cors(response.headers);
+  if (!result) {
+    const std::string text = page_scripts::to_json_text(result.error());
+    response.headers.push_back({"content-type", std::string(json_type)});
+    response.headers.push_back({"Velix-Response", "error"});
+    response.body.assign(text.begin(), text.end());
+    return response;
+  }
+  if (auto* bytes = std::get_if<Bytes>(&*result)) {
+    response.headers.push_back({"content-type", std::string(bytes_type)});
+    response.headers.push_back({"Velix-Response", "ok"});
+    response.body = std::move(*bytes);
+    return response;
+  }
+  const std::string text = page_scripts::to_json_text(std::get<Json>(*result));
+  response.headers.push_back({"content-type", std::string(json_type)});
+  response.headers.push_back({"Velix-Response", "ok"});
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
+  Invoke invoke;
+  invoke.identifier = identifier_from_url(request.url);
+  const auto& headers = request.headers;
+
+  auto key = read_text_header(headers, "Velix-Invoke-Key", "missing Velix-Invoke-Key header",
+                              "Velix invoke key header value must be a string");
+  if (!key) return std::unexpected(key.error());
+  invoke.invoke_key = std::move(*key);
+
+  auto origin = read_text_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  if (!origin) return std::unexpected(origin.error());
+  if (!url::parse(*origin)) return std::unexpected(std::string("Origin header is not a valid URL"));
+  invoke.page_url = std::move(*origin);
+
+  auto callback = read_text_header(headers, "Velix-Callback", "missing Velix-Callback header",
+                                   "Velix callback header value must be a string");
+  if (!callback) return std::unexpected(callback.error());
+  const auto callback_id = parse_u32(*callback);
+  if (!callback_id) return std::unexpected(std::string("Velix callback header value must be a numeric string"));
+  invoke.callback = *callback_id;
+
+  auto error = read_text_header(headers, "Velix-Error", "missing Velix-Error header",
+                                "Velix error header value must be a string");
+  if (!error) return std::unexpected(error.error());
+  const auto error_id = parse_u32(*error);
+  if (!error_id) return std::unexpected(std::string("Velix error header value must be a numeric string"));
+  invoke.error = *error_id;
+
+  std::string content_type(bytes_type);
+  std::string essence(bytes_type);
+  if (const auto* header = find_header(headers, "Content-Type")) {
+    auto parsed = is_text_value(header->value) ? media_type_essence(header->value) : std::nullopt;
+    if (!parsed) return std::unexpected(std::string("unknown content type"));
+    content_type = std::string(trim(header->value));
+    essence = std::move(*parsed);
+  }
+
+  if (essence == bytes_type) {
+    invoke.payload = std::move(request.body);
+  } else if (essence == json_type) {
+    if (request.body.empty()) {
+      invoke.payload = Json::object();
+    } else {
+      const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+      auto json = parse_json_payload(text);
+      if (!json) return std::unexpected(std::move(json.error()));
+      invoke.payload = std::move(*json);
+    }
+  } else {
+    return std::unexpected("content type " + content_type + " is not implemented");
+  }
+  invoke.headers = std::move(request.headers);
+  return invoke;
+}
+
+std::expected<PageMessage, std::string> read_page_message(std::string_view text) {
+  auto parsed = parse_json_payload(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto fields = StructFields::open(*parsed, "struct Message");
+  if (!fields) return std::unexpected(std::move(fields.error()));
+
+  PageMessage message;
+  Invoke& invoke = message.invoke;
+  auto cmd = fields->required<std::string>("cmd");
+  if (!cmd) return std::unexpected(std::move(cmd.error()));
+  invoke.identifier = std::move(*cmd);
+  auto callback = fields->required<std::uint32_t>("callback");
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  invoke.callback = *callback;
+  auto error = fields->required<std::uint32_t>("error");
+  if (!error) return std::unexpected(std::move(error.error()));
+  invoke.error = *error;
+  auto key = fields->required<std::string>("__VELIX_INVOKE_KEY__");
+  if (!key) return std::unexpected(std::move(key.error()));
+  invoke.invoke_key = std::move(*key);
+
+  const Json& object = fields->object();
+  const auto payload = object.find("payload");
+  if (payload == object.end()) return std::unexpected(missing_field("payload"));
+  invoke.payload = member_value(*payload);
+
+  if (const auto options = object.find("options"); options != object.end() && !member_value(*options).is_null()) {
+    auto option_fields = StructFields::open(member_value(*options), "struct Options");
+    if (!option_fields) return std::unexpected(std::move(option_fields.error()));
+    auto blocked = option_fields->or_default<bool>("customProtocolIpcBlocked", false);
+    if (!blocked) return std::unexpected(std::move(blocked.error()));
+    message.custom_protocol_blocked = *blocked;
+    const Json& options_object = option_fields->object();
+    if (const auto headers = options_object.find("headers"); headers != options_object.end()) {
+      const Json& map = member_value(*headers);
+      if (!map.is_null() && !map.is_object()) return std::unexpected(invalid_type(map, "a map"));
+      if (map.is_object()) {
+        for (const auto& [name, value] : map.items()) {
+          const Json& text_value = member_value(value);
+          // Header text only: anything else is dropped, not refused.
+          if (!text_value.is_string() || !is_token(name)) continue;
+          const auto& text = text_value.get_ref<const std::string&>();
+          if (!is_text_value(text)) continue;
+          invoke.headers.push_back({name, text});
+        }
+      }
+    }
+  }
+  return message;
+}
+
+}  // namespace velix::transport

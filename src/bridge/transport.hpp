@@ -1,0 +1,38 @@
+// The two transports' host ends as pure functions: reading a scheme request or a page message into a call
+// record, and writing the scheme answer.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "bridge/invoke.hpp"
+#include "platform/platform.hpp"
+
+namespace velix::transport {
+
+/// The identifier of a request to the ipc scheme: the URL's path, percent-decoded, without its leading "/".
+[[nodiscard]] std::string identifier_from_url(std::string_view url);
+
+/// A plain-text answer to a request the bridge refused before dispatch.
+[[nodiscard]] platform::SchemeResponse plain_text(int status, std::string_view text);
+/// The answer to a CORS preflight.
+[[nodiscard]] platform::SchemeResponse preflight();
+/// The answer to a dispatched call: "Velix-Response" ok or error, the result as JSON or bytes.
+[[nodiscard]] platform::SchemeResponse scheme_answer(InvokeResult result);
+
+/// Reads a POST's headers and body into a call record (identifier, ids, page URL, payload, headers, key).
+/// The error is the plain text the page gets. The body is moved, never copied, into a bytes payload.
+[[nodiscard]] std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request);
+
+/// A call that arrived on the page message channel.
+struct PageMessage {
+  Invoke invoke;
+  bool custom_protocol_blocked = false;
+};
+
+/// Parses a page message; the error is the message the page's console gets. The page URL and labels are left
+/// for the caller.
+[[nodiscard]] std::expected<PageMessage, std::string> read_page_message(std::string_view text);
+
+}  // namespace velix::transport
