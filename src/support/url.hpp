@@ -73,7 +73,8 @@ struct Url {
 
 /// The basic URL parser run with a URL and a state override, as the URL Pattern standard's canonicalisers use
 /// it. Returns false on failure; on success `url` holds the result (which may be unchanged when the
-/// algorithm "returns" early for an override).
+/// algorithm "returns" early for an override). Like the standard's algorithm it edits `url` in place, so a
+/// failure can leave the changes made before the failing step (a host setter value "b:99999" sets host b).
 [[nodiscard]] bool basic_parse_with_override(std::string_view input, Url& url, State state_override);
 
 /// Host parser (https://url.spec.whatwg.org/#concept-host-parser); yields the serialised host.
