@@ -386,7 +386,11 @@ std::string duplicate_field(std::string_view name) {
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
   std::string text = "unknown variant `";
   text.append(name).append("`, ");
-  const auto quoted = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  const auto quoted = [](std::string_view v) {
+    std::string out = "`";
+    out.append(v).append("`");
+    return out;
+  };
   switch (variants.size()) {
     case 0: text.append("there are no variants"); break;
     case 1: text.append("expected ").append(quoted(variants[0])); break;
