@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libbrotli-dev libidn2-dev libnotify-dev
+  nlohmann-json3-dev libbrotli-dev libicu-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev brotli binutils-mingw-w64-x86-64
   xvfb xauth webkit2gtk-driver openssl python3

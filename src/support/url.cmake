@@ -1,9 +1,6 @@
 # WHATWG URL parser: basic URL parser, host parsing with UTS #46, percent-encoding.
 # UTS #46 processing comes from ICU (icu-uc), the same IDNA implementation the web engine uses, so that
 # the hosts we check and the hosts the engine loads agree.
-if(NOT TARGET PkgConfig::ICU_UC)
-  pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
-endif()
 add_library(velix_url STATIC
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_host.cpp
