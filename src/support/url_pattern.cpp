@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -354,6 +355,7 @@ struct PatternParser {
   EncodingCallback encoding_callback = nullptr;
   std::string segment_wildcard_regexp;
   std::vector<Part> part_list;
+  std::set<std::string, std::less<>> names;  // the parts' names, so the duplicate check is not quadratic
   std::string pending_fixed_value;
   std::size_t index = 0;
   std::size_t next_numeric_name = 0;
@@ -414,10 +416,7 @@ std::expected<void, UrlPatternError> maybe_add_a_part_from_the_pending_fixed_val
 
 // https://urlpattern.spec.whatwg.org/#is-a-duplicate-name
 bool is_a_duplicate_name(const PatternParser& parser, std::string_view name) {
-  for (const Part& part : parser.part_list) {
-    if (part.name == name) return true;
-  }
-  return false;
+  return parser.names.contains(name);
 }
 
 // https://urlpattern.spec.whatwg.org/#add-a-part
@@ -474,6 +473,7 @@ std::expected<void, UrlPatternError> add_a_part(PatternParser& parser, std::stri
   if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
   auto encoded_suffix = parser.encoding_callback(suffix);
   if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
+  parser.names.insert(name);
   parser.part_list.push_back(Part{.type = type, .value = std::move(regexp_value), .modifier = modifier,
                                   .name = std::move(name), .prefix = std::move(*encoded_prefix),
                                   .suffix = std::move(*encoded_suffix)});
@@ -837,24 +837,32 @@ std::optional<GroupValues> execute_component(const Component& component, std::st
   return values;
 }
 
-// Picks the matcher: a lone fixed text (or nothing) compares; a lone full wildcard, with fixed text around it when
-// it has a prefix or suffix, checks both ends. Byte comparison stands for code point comparison because fixed text
-// is canonical ASCII and case-insensitive comparison folds code points.
+// Picks the matcher. A part list of fixed text only (or nothing) compares. One full wildcard, with fixed text
+// before and after it (its own prefix and suffix, or fixed-text parts), checks both ends: "^P(.*)S$" with a
+// greedy ".*" matches exactly the inputs that start with P and end with S, and captures what lies between. Byte
+// comparison stands for code point comparison because fixed text is canonical; case-insensitive comparison folds
+// code points.
 void choose_matcher(Component& component, const std::vector<Part>& part_list) {
-  if (part_list.empty()) {
+  std::string before, after;
+  const Part* wildcard = nullptr;
+  for (const Part& part : part_list) {
+    if (part.modifier != PartModifier::none) return;
+    if (part.type == PartType::fixed_text) {
+      (wildcard ? after : before) += part.value;
+    } else if (part.type == PartType::full_wildcard && wildcard == nullptr) {
+      wildcard = &part;
+    } else {
+      return;
+    }
+  }
+  if (wildcard == nullptr) {
     component.kind = MatcherKind::fixed_text;
+    component.fixed_prefix = std::move(before);
     return;
   }
-  if (part_list.size() != 1 || part_list[0].modifier != PartModifier::none) return;
-  const Part& part = part_list[0];
-  if (part.type == PartType::fixed_text) {
-    component.kind = MatcherKind::fixed_text;
-    component.fixed_prefix = part.value;
-  } else if (part.type == PartType::full_wildcard) {
-    component.kind = MatcherKind::wildcard;
-    component.fixed_prefix = part.prefix;
-    component.fixed_suffix = part.suffix;
-  }
+  component.kind = MatcherKind::wildcard;
+  component.fixed_prefix = before + wildcard->prefix;
+  component.fixed_suffix = wildcard->suffix + after;
 }
 
 // https://urlpattern.spec.whatwg.org/#compile-a-component

@@ -15,7 +15,8 @@ namespace velix {
 
 /// A URLPatternInit dictionary: each component absent or given.
 struct UrlPatternInit {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash, base_url;
+  std::optional<std::string> protocol{}, username{}, password{}, hostname{}, port{}, pathname{}, search{}, hash{},
+      base_url{};
 };
 
 struct UrlPatternOptions {

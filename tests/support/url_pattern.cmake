@@ -8,3 +8,7 @@ target_link_libraries(urlpattern_conformance PRIVATE velix_url_pattern GTest::gt
 target_compile_definitions(urlpattern_conformance PRIVATE
   NUBO_TESTDATA_DIR="${NUBO_TESTDATA_DIR}" NUBO_OWN_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
 gtest_discover_tests(urlpattern_conformance PROPERTIES LABELS conformance)
+
+add_executable(url_pattern_test ${CMAKE_CURRENT_LIST_DIR}/url_pattern_test.cpp)
+target_link_libraries(url_pattern_test PRIVATE velix_url_pattern GTest::gtest_main)
+gtest_discover_tests(url_pattern_test PROPERTIES LABELS unit)
