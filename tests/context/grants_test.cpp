@@ -235,7 +235,6 @@ TEST_F(GrantsTest, LookAlikeOriginsAreRefused) {
       "http://" + host + port + "/",
       "https://" + host + port + "@evil.com/",
       "https://" + host + ".evil.com" + port + "/",
-      "https://" + host + "." + port + "/",
       "https://" + host + other_port + "/",
       "https://" + look_alike + port + "/",
       "wss://" + host + port + "/",
@@ -247,6 +246,10 @@ TEST_F(GrantsTest, LookAlikeOriginsAreRefused) {
     EXPECT_FALSE(admitted("plugin:opener|open_url", remote_page(page))) << page;
   }
   EXPECT_FALSE(admitted("plugin:opener|open_url", CallOrigin::remote_unparsed()));
+  // A trailing dot makes another domain, but an IPv4 address drops it and stays the same host.
+  const std::string trailing_dot = "https://" + host + "." + port + "/";
+  const bool same_host = velix::url::parse(trailing_dot)->host == host;
+  EXPECT_EQ(admitted("plugin:opener|open_url", remote_page(trailing_dot)), same_host) << trailing_dot;
 }
 
 TEST_F(GrantsTest, LocalPagesAreAdmittedForGrantedCommands) {
