@@ -108,6 +108,9 @@ class Run:
     def page(self, name):
         """The page of group `name`: one app start shared by the tests of that group."""
         if name not in self.pages:
+            # The driver holds one session at a time: the groups before this one are done.
+            for other in list(self.pages):
+                self.drop(other)
             self.pages[name] = Page(self, self.bed.new_session())
         return self.pages[name]
 
@@ -168,11 +171,15 @@ def invoke_key_is_not_reachable_from_page_globals(run):
     equal(received, "wrong-key", "the received key in the host's line")
     check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
     run.keys.append(key)
-    # A call with a wrong key is dropped: it never settles.
-    settled = page.js("return window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, 'nope');")
-    time.sleep(0.5)
-    equal(page.js("return Object.keys(window.__e2e)") is not None, True, "page still scriptable")
-    check(not settled.get("settled"), "a wrong-key call was answered")
+    # A call with a wrong key is dropped: it never settles, while the same call with the host's key, sent after
+    # it on the same channel, is answered.
+    page.js("window.__e2eWrong = window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, 'nope');"
+            "window.__e2eRight = window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, arguments[0]);",
+            key)
+    check(page.poll("window.__e2eRight.settled"), "a call with the host's own key was not answered")
+    time.sleep(0.3)
+    equal(page.js("return [window.__e2eWrong.settled, window.__e2eRight.ok];"), [False, True],
+          "[wrong-key call settled, right-key call resolved]")
 
     found = page.js("return window.__e2e.findText(arguments[0]);", key)
     equal(found, [], "places in the page that hold the invoke key")

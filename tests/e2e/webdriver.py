@@ -55,7 +55,7 @@ class Client:
         return Session(self, value["sessionId"])
 
 
-ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecc"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class Session:
@@ -91,6 +91,8 @@ class Session:
 
     def find(self, css):
         value = self._call("POST", "/element", {"using": "css selector", "value": css})
+        if not isinstance(value, dict) or ELEMENT_KEY not in value:
+            raise WebDriverError("no such element", f"{css}: {value!r}")
         return value[ELEMENT_KEY]
 
     def send_keys(self, element, text):
