@@ -167,6 +167,7 @@ def page_scripts_run_before_the_page(run):
 @test("hosted")
 def invoke_key_is_not_reachable_from_page_globals(run):
     page = run.page("hosted")
+    page.open(run.origin + "/")
     key, received = page.host_key()
     equal(received, "wrong-key", "the received key in the host's line")
     check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
@@ -200,6 +201,7 @@ def invoke_key_is_not_reachable_from_page_globals(run):
 @test("hosted")
 def hosted_page_calls_are_checked_against_the_grants(run):
     page = run.page("hosted")
+    page.open(run.origin + "/")
     cases = [
         ("greet", {"name": "Ada"}, "Command greet not allowed by ACL"),
         ("plugin:window|set_title", {"value": "x"}, "Command plugin:window|set_title not allowed by ACL"),
@@ -291,6 +293,19 @@ def message_channel_when_the_ipc_scheme_is_blocked(run):
         f"fallback warnings: {state['warnings']}")
 
 
+@test("hosted")
+def channel_data_command_is_reachable_without_a_grant(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    cmd = "plugin:__VELIX_CHANNEL__|fetch"
+    missing = page.call(cmd, None)
+    unknown = page.call(cmd, None, {"headers": {"Velix-Channel-Id": "4000000000"}})
+    for outcome, what in ((missing, "without a Velix-Channel-Id header"), (unknown, "for data that was never parked")):
+        check(outcome.get("ok") is False and "not allowed by ACL" not in outcome.get("error", ""),
+              f"{cmd} from the hosted page {what}: {outcome}")
+    check(missing["error"] != unknown["error"], f"the two {cmd} refusals read the same: {missing['error']!r}")
+
+
 def large_result_candidates(page):
     """Commands the bridge offers today whose answer can be 8,192 bytes of JSON (or 1,024 bytes of data)."""
     found = []
@@ -371,6 +386,7 @@ def greet_arguments_from_the_local_page(run):
 @test("local")
 def invoke_key_differs_per_process(run):
     page = run.page("local")
+    page.open("velix://localhost/")
     key, _ = page.host_key()
     check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
     check(run.keys, "no key from the first process to compare with")
