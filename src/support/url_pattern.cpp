@@ -148,6 +148,7 @@ bool is_ascii(char32_t c) { return c < 0x80; }
 // https://urlpattern.spec.whatwg.org/#tokenize
 std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view input, TokenizePolicy policy) {
   Tokenizer tokenizer{.input = input, .policy = policy};
+  tokenizer.token_list.reserve(input.size() + 1);  // at most one token per code point, and "end"
   const auto error = [](std::string_view what) { return type_error("invalid URL pattern: " + std::string(what)); };
   const std::size_t length = input.size();
   // 4. While tokenizer's index is less than input's code point length:
