@@ -12,3 +12,20 @@ if(NUBO_BUILD_GTK)
   gtest_discover_tests(gtk_platform_test DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS gui TIMEOUT 60 ENVIRONMENT "NO_AT_BRIDGE=1;GDK_BACKEND=x11")
 endif()
+
+if(TARGET nubo-desktop)
+  # The program's fatal start-up paths: one stderr line, exit status 101.
+  add_test(NAME app_fatal_without_display
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/gtk/expect_fatal.sh
+      "thread 'main' failed: error while running velix application: cannot open display"
+      ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY $<TARGET_FILE:nubo-desktop>)
+  # A data home that is a file: the profile folder cannot be created below it.
+  set(_blocked_home "${CMAKE_CURRENT_BINARY_DIR}/app_fatal_blocked_data_home")
+  file(WRITE "${_blocked_home}" "a file where a folder should be\n")
+  add_test(NAME app_fatal_data_folder
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/gtk/expect_fatal.sh
+      "thread 'main' failed: Failed to setup app: failed to create the web view data folder"
+      ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${_blocked_home} NO_AT_BRIDGE=1
+      ${XVFB_RUN} -a $<TARGET_FILE:nubo-desktop>)
+  set_tests_properties(app_fatal_without_display app_fatal_data_folder PROPERTIES LABELS gui TIMEOUT 90)
+endif()
