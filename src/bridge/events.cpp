@@ -95,7 +95,7 @@ std::expected<EventTarget, std::string> EventTarget::from_json(const Json& value
   const KindName& entry = kind_names[*index];
   EventTarget target{entry.kind, {}};
   if (entry.has_label) {
-    auto fields = StructFields::open(value, "struct variant EventTarget::" + std::string(entry.name));
+    auto fields = StructFields::open(value, "variant EventTarget::" + std::string(entry.name));
     if (!fields) return std::unexpected(std::move(fields.error()));
     auto label = fields->required<std::string>("label");
     if (!label) return std::unexpected(std::move(label.error()));

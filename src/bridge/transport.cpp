@@ -219,7 +219,7 @@ std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&&
 std::expected<PageMessage, std::string> read_page_message(std::string_view text) {
   auto parsed = parse_json_payload(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  auto fields = StructFields::open(*parsed, "struct Message");
+  auto fields = StructFields::open(*parsed, "Message");
   if (!fields) return std::unexpected(std::move(fields.error()));
 
   PageMessage message;
@@ -243,7 +243,7 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text)
   invoke.payload = member_value(*payload);
 
   if (const auto options = object.find("options"); options != object.end() && !member_value(*options).is_null()) {
-    auto option_fields = StructFields::open(member_value(*options), "struct Options");
+    auto option_fields = StructFields::open(member_value(*options), "Options");
     if (!option_fields) return std::unexpected(std::move(option_fields.error()));
     auto blocked = option_fields->or_default<bool>("customProtocolIpcBlocked", false);
     if (!blocked) return std::unexpected(std::move(blocked.error()));

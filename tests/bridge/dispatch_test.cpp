@@ -1,0 +1,437 @@
+// The dispatcher and both transports on the fake platform: checks, routing, every rejection text, answers.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/transport.hpp"
+#include "bridge_fixture.hpp"
+#include "support/json_args.hpp"
+#include "support/task_pool.hpp"
+
+namespace velix::testing {
+namespace {
+
+const std::string greeting = "Hello, Ada! You've been greeted from Vesk!";
+const std::string hosted = std::string(nubo::hosted_origin);
+
+/// A granted command ("plugin:notification|batch") whose service answers what the test asks for.
+Service answering_service(std::function<void(Invoke&, Responder&)> answer) {
+  Service service;
+  service.name = "notification";
+  service.handle = [answer = std::move(answer)](std::string_view command, Invoke& invoke, Responder& responder) {
+    if (command != "batch") return false;
+    answer(invoke, responder);
+    return true;
+  };
+  return service;
+}
+
+std::string expected_answer(std::uint32_t id, std::string_view value, std::string_view form) {
+  return "(" + std::string(page_scripts::detail::answer) + ")(" + std::to_string(id) + ", " + std::string(value) +
+         ", \"" + std::string(form) + "\");";
+}
+
+struct RouteCase {
+  std::string name;
+  PlatformForm form;
+  std::string identifier;
+  std::string origin;  // empty: the form's local origin
+  bool ok;
+  std::string answer;  // the JSON string the page receives
+};
+
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
+class Routing : public ShellFixture, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(Routing, AnswersOnTheSchemeTransport) {
+  const auto& c = GetParam();
+  Builder builder;
+  builder.set_command_handler(greet_handler());
+  builder.register_service(answering_service([](Invoke&, Responder&) { /* handled, but leaves "batch" alone */ }));
+  start(c.form, std::move(builder));
+  // The notification service only knows "batch"; anything else falls through to "not found".
+  auto response = send(post(c.identifier, R"({"name":"Ada"})", c.origin));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(header(*response, "Velix-Response"), c.ok ? "ok" : "error");
+  EXPECT_EQ(header(*response, "content-type"), "application/json");
+  EXPECT_EQ(header(*response, "access-control-allow-origin"), "*");
+  EXPECT_EQ(header(*response, "access-control-expose-headers"), "Velix-Response");
+  EXPECT_EQ(body(*response), Json(c.answer).dump());
+  EXPECT_TRUE(errors.empty());
+}
+
+const auto linux_form = PlatformForm::linux_form();
+const auto windows_form = PlatformForm::windows_form();
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, Routing,
+    ::testing::Values(
+        RouteCase{"GreetLocalLinux", linux_form, "greet", "", true, greeting},
+        RouteCase{"GreetLocalWindows", windows_form, "greet", "", true, greeting},
+        RouteCase{"GreetOtherSchemeLocalLinux", linux_form, "greet", "ipc://localhost", true, greeting},
+        RouteCase{"GreetOtherSchemeLocalWindows", windows_form, "greet", "http://ipc.localhost", true, greeting},
+        RouteCase{"GreetHosted", linux_form, "greet", hosted, false, "Command greet not allowed by ACL"},
+        RouteCase{"WindowsAddressOnLinuxIsRemote", linux_form, "greet", "http://velix.localhost", false,
+                  "Command greet not allowed by ACL"},
+        RouteCase{"LinuxAddressOnWindowsIsRemote", windows_form, "greet", "velix://localhost", false,
+                  "Command greet not allowed by ACL"},
+        RouteCase{"OtherCaseIsNotGreet", linux_form, "Greet", "", false, "Command Greet not found"},
+        RouteCase{"PluginWithoutBar", linux_form, "plugin:event", "", false, "Command plugin:event not allowed by ACL"},
+        RouteCase{"UngrantedSetter", linux_form, "plugin:window|set_title", hosted, false,
+                  "Command plugin:window|set_title not allowed by ACL"},
+        RouteCase{"OtherHost", linux_form, "plugin:event|emit", "https://evil.example", false,
+                  "Command plugin:event|emit not allowed by ACL"},
+        RouteCase{"GrantedButNoService", linux_form, "plugin:tray|new", hosted, false, "plugin tray not found"},
+        RouteCase{"GrantedButUnknownCommand", linux_form, "plugin:notification|cancel", hosted, false,
+                  "Command cancel not found"},
+        RouteCase{"ChannelFetchSkipsTheGrants", linux_form, "plugin:__VELIX_CHANNEL__|fetch", hosted, false,
+                  "missing Velix-Channel-Id header"},
+        RouteCase{"EventWithBadArgs", windows_form, "plugin:event|emit", hosted, false,
+                  "invalid args `event` for command `emit`: command emit missing required key event"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadRequest {
+  std::string name;
+  std::function<void(platform::SchemeRequest&)> change;
+  std::string text;
+};
+
+void PrintTo(const BadRequest& c, std::ostream* out) { *out << c.name; }
+
+class MalformedRequests : public ShellFixture, public ::testing::WithParamInterface<BadRequest> {};
+
+void set_header(platform::SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
+  std::erase_if(request.headers, [name](const auto& h) { return h.name == name; });
+  if (value) request.headers.push_back({std::string(name), *value});
+}
+
+TEST_P(MalformedRequests, GetTheirPlainText) {
+  start();
+  auto request = post("greet", R"({"name":"Ada"})");
+  GetParam().change(request);
+  auto response = send(std::move(request));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(header(*response, "content-type"), "text/plain");
+  EXPECT_EQ(header(*response, "Velix-Response"), "<absent>");
+  EXPECT_EQ(header(*response, "access-control-allow-origin"), "*");
+  EXPECT_EQ(body(*response), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SchemeTransport, MalformedRequests,
+    ::testing::Values(
+        BadRequest{"Get", [](auto& r) { r.method = "GET"; }, "only POST and OPTIONS are allowed"},
+        BadRequest{"MissingKeyComesFirst",
+                   [](auto& r) {
+                     r.headers.clear();
+                   },
+                   "missing Velix-Invoke-Key header"},
+        BadRequest{"KeyNotText", [](auto& r) { set_header(r, "Velix-Invoke-Key", "\xC3\xA9"); },
+                   "Velix invoke key header value must be a string"},
+        BadRequest{"MissingOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, "missing Origin header"},
+        BadRequest{"OriginNotText", [](auto& r) { set_header(r, "Origin", "\x01"); },
+                   "Origin header value must be a string"},
+        BadRequest{"OriginNotUrl", [](auto& r) { set_header(r, "Origin", "null"); }, "Origin header is not a valid URL"},
+        BadRequest{"MissingCallback", [](auto& r) { set_header(r, "Velix-Callback", std::nullopt); },
+                   "missing Velix-Callback header"},
+        BadRequest{"CallbackNotText", [](auto& r) { set_header(r, "Velix-Callback", "\xFF"); },
+                   "Velix callback header value must be a string"},
+        BadRequest{"CallbackNotNumeric", [](auto& r) { set_header(r, "Velix-Callback", "1x"); },
+                   "Velix callback header value must be a numeric string"},
+        BadRequest{"CallbackTooLarge", [](auto& r) { set_header(r, "Velix-Callback", "4294967296"); },
+                   "Velix callback header value must be a numeric string"},
+        BadRequest{"MissingError", [](auto& r) { set_header(r, "Velix-Error", std::nullopt); },
+                   "missing Velix-Error header"},
+        BadRequest{"ErrorNotText", [](auto& r) { set_header(r, "Velix-Error", "\x7F"); },
+                   "Velix error header value must be a string"},
+        BadRequest{"ErrorNegative", [](auto& r) { set_header(r, "Velix-Error", "-1"); },
+                   "Velix error header value must be a numeric string"},
+        BadRequest{"ContentTypeUnparsable", [](auto& r) { set_header(r, "Content-Type", "json"); },
+                   "unknown content type"},
+        BadRequest{"ContentTypeNotImplemented", [](auto& r) { set_header(r, "Content-Type", "text/html; charset=utf-8"); },
+                   "content type text/html; charset=utf-8 is not implemented"},
+        BadRequest{"BadJson", [](auto& r) { r.body = {'{', 'x'}; }, parse_json_payload("{x").error()},
+        BadRequest{"InvalidUtf8InJson", [](auto& r) { r.body = {'"', 0xC3, 0x28, '"'}; },
+                   parse_json_payload("\"\xC3\x28\"").error()}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ShellFixture, PreflightAllowsEveryHeader) {
+  start();
+  auto request = post("greet", "");
+  request.method = "OPTIONS";
+  auto response = send(std::move(request));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(header(*response, "access-control-allow-headers"), "*");
+  EXPECT_EQ(header(*response, "access-control-allow-origin"), "*");
+  EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(ShellFixture, SchemeBodyRules) {
+  start();
+  // An empty JSON body counts as an empty object: greet then misses its key.
+  auto empty = send(post("greet", ""));
+  EXPECT_EQ(body(*empty), Json("invalid args `name` for command `greet`: command greet missing required key name").dump());
+  // No content type means bytes; greet refuses a bytes payload.
+  auto request = post("greet", "abc");
+  set_header(request, "Content-Type", std::nullopt);
+  auto bytes = send(std::move(request));
+  EXPECT_EQ(body(*bytes), Json("invalid args `name` for command `greet`: command greet expected a value for key "
+                               "name but the IPC call used a bytes payload")
+                              .dump());
+  // A repeated header: the first one counts.
+  auto repeated = post("greet", R"({"name":"Ada"})");
+  repeated.headers.push_back({"Velix-Callback", "999"});
+  auto first = send(std::move(repeated));
+  EXPECT_EQ(header(*first, "Velix-Response"), "ok");
+  // A huge body is read and answered like any other.
+  std::string huge = R"({"name":")" + std::string(8 << 20, 'a') + R"("})";
+  auto big = send(post("greet", huge));
+  EXPECT_EQ(header(*big, "Velix-Response"), "ok");
+  EXPECT_EQ(big->body.size(), Json("Hello, " + std::string(8 << 20, 'a') + "! You've been greeted from Vesk!").dump().size());
+}
+
+TEST_F(ShellFixture, PercentEncodedIdentifierIsDecodedLossily) {
+  EXPECT_EQ(transport::identifier_from_url("ipc://localhost/plugin%3Aevent%7Clisten"), "plugin:event|listen");
+  EXPECT_EQ(transport::identifier_from_url("http://ipc.localhost/greet?x=1#y"), "greet");
+  EXPECT_EQ(transport::identifier_from_url("ipc://localhost/%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(transport::identifier_from_url("ipc://localhost"), "");
+}
+
+TEST_F(ShellFixture, WebViewThatIsGoneIsRefused) {
+  start();
+  platform::fake::FakeWindow window(platform::WindowSpec{.label = "main"});
+  platform::fake::FakeWebView stranger(platform::WebViewSpec{.label = "main"}, window);
+  std::optional<platform::SchemeResponse> answer;
+  shell->on_ipc_request(stranger, post("greet", "{}"), [&](platform::SchemeResponse r) { answer = std::move(r); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(body(*answer), "failed to acquire webview reference");
+}
+
+TEST_F(ShellFixture, WrongOrMissingKeyIsDroppedWithAStderrLine) {
+  start();
+  auto wrong = post("greet", R"({"name":"Ada"})");
+  set_header(wrong, "Velix-Invoke-Key", "nope");
+  EXPECT_FALSE(send(std::move(wrong)).has_value());
+  EXPECT_TRUE(message(message_text("greet", R"({"name":"Ada"})", "{}", "")).empty());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "__VELIX_INVOKE_KEY__ expected HelloWorldHelloWorld but received nope\n");
+  EXPECT_EQ(errors[1], "__VELIX_INVOKE_KEY__ expected HelloWorldHelloWorld but received \n");
+  // A message without the key at all does not parse.
+  const auto scripts = message(R"({"cmd":"greet","callback":1,"error":2,"payload":{}})");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], page_scripts::console_error("missing field `__VELIX_INVOKE_KEY__`"));
+}
+
+TEST_F(ShellFixture, GreetTravelsFromPageMessageToAnswerScript) {
+  start(PlatformForm::linux_form(), std::move(Builder().set_command_handler(greet_handler())),
+        "velix://localhost/index.html");
+  const auto scripts = message(message_text("greet", R"({"name":"Ada"})"));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_answer(11, Json(greeting).dump(), "value"));
+
+  // The same call from the hosted page is refused through the error callback.
+  webview().set_url(hosted + "/app");
+  const auto refused = message(message_text("greet", R"({"name":"Ada"})"));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], expected_answer(22, R"("Command greet not allowed by ACL")", "value"));
+}
+
+TEST_F(ShellFixture, MalformedPageMessagesGoToTheConsole) {
+  start();
+  struct Case {
+    std::string text;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {"not json", parse_json_payload("not json").error()},
+      {"[1]", "invalid type: sequence, expected struct Message"},
+      {R"({"cmd":5,"callback":1,"error":2,"payload":{},"__VELIX_INVOKE_KEY__":"k"})",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"cmd":"greet","callback":-1,"error":2,"payload":{},"__VELIX_INVOKE_KEY__":"k"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"cmd":"greet","callback":1,"error":2,"__VELIX_INVOKE_KEY__":"k"})", "missing field `payload`"},
+      {R"({"cmd":"greet","callback":1,"error":2,"payload":{},"options":{"customProtocolIpcBlocked":1},)"
+       R"("__VELIX_INVOKE_KEY__":"k"})",
+       "invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    const auto scripts = message(c.text);
+    ASSERT_EQ(scripts.size(), 1u) << c.text;
+    EXPECT_EQ(scripts[0], page_scripts::console_error(c.console)) << c.text;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ShellFixture, InvalidMessageHeadersAreDropped) {
+  platform::HttpHeaders seen;
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
+                                        [&seen](Invoke& invoke, Responder& r) {
+                                          seen = invoke.headers;
+                                          r.resolve(nullptr);
+                                        }))));
+  const auto scripts =
+      message(message_text("plugin:notification|batch", "{}",
+                           R"({"headers":{"X-Good":"yes","bad name":"x","X-Bad-Value":"\u00e9","X-Number":5}})"));
+  ASSERT_EQ(scripts.size(), 1u);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, "X-Good");
+  EXPECT_EQ(seen[0].value, "yes");
+}
+
+// Message-channel answers around the park limits: both forms must resolve to the same value.
+struct SizeCase {
+  std::string name;
+  bool bytes;
+  std::size_t size;
+  bool blocked;
+  bool parked;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class MessageAnswerSizes : public ShellFixture, public ::testing::WithParamInterface<SizeCase> {};
+
+/// A JSON object whose text is exactly `size` bytes.
+Json object_of_size(std::size_t size) {
+  Json value = {{"k", ""}};
+  value["k"] = std::string(size - value.dump().size(), 'x');
+  return value;
+}
+
+TEST_P(MessageAnswerSizes, DirectOrParkedAndFetched) {
+  const auto& c = GetParam();
+  const Json json = object_of_size(c.bytes ? 16 : c.size);
+  Bytes bytes(c.size);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) {
+          if (c.bytes) {
+            r.resolve_bytes(bytes);
+          } else {
+            r.resolve(json);
+          }
+        }))));
+  ASSERT_EQ(json.dump().size(), c.bytes ? 16 : c.size);
+  const std::string options = c.blocked ? R"({"customProtocolIpcBlocked":true})" : "{}";
+  const auto scripts = message(message_text("plugin:notification|batch", "{}", options));
+  ASSERT_EQ(scripts.size(), 1u);
+  if (!c.parked) {
+    if (c.bytes) {
+      EXPECT_EQ(scripts[0], page_scripts::answer_bytes(11, bytes));
+    } else if (c.size > 10240) {
+      EXPECT_EQ(scripts[0], expected_answer(11, Json(json.dump()).dump(), "json-text"));
+    } else {
+      EXPECT_EQ(scripts[0], expected_answer(11, json.dump(), "value"));
+    }
+    return;
+  }
+  EXPECT_EQ(scripts[0], page_scripts::answer_fetch(11, 0));
+  // The page fetches the parked data over the scheme: same value, removed once fetched.
+  auto fetch = [&] {
+    auto request = post("plugin:__VELIX_CHANNEL__|fetch", "null", hosted);
+    request.headers.push_back({"Velix-Channel-Id", "0"});
+    return send(std::move(request)).value();
+  };
+  const auto fetched = fetch();
+  EXPECT_EQ(header(fetched, "Velix-Response"), "ok");
+  if (c.bytes) {
+    EXPECT_EQ(header(fetched, "content-type"), "application/octet-stream");
+    EXPECT_EQ(fetched.body, bytes);
+  } else {
+    EXPECT_EQ(Json::parse(body(fetched)), json);
+  }
+  const auto again = fetch();
+  EXPECT_EQ(body(again), Json("channel data 0 not found").dump());
+  // The fetch command on the message channel is always answered directly.
+  const auto direct =
+      message(message_text("plugin:__VELIX_CHANNEL__|fetch", "null", R"({"headers":{"Velix-Channel-Id":"0"}})"));
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0], expected_answer(22, R"("channel data 0 not found")", "value"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageTransport, MessageAnswerSizes,
+    ::testing::Values(SizeCase{"Json8191", false, 8191, false, false}, SizeCase{"Json8192", false, 8192, false, true},
+                      SizeCase{"Json9000Blocked", false, 9000, true, false},
+                      SizeCase{"Json10240Blocked", false, 10240, true, false},
+                      SizeCase{"Json10241BlockedUsesJsonParse", false, 10241, true, false},
+                      SizeCase{"Bytes1023", true, 1023, false, false}, SizeCase{"Bytes1024", true, 1024, false, true},
+                      SizeCase{"Bytes4096Blocked", true, 4096, true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ShellFixture, ParkedDataIsFetchedOverTheMessageChannelToo) {
+  const Json big = object_of_size(9000);
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) { r.resolve(big); }))));
+  ASSERT_EQ(message(message_text("plugin:notification|batch", "{}")).at(0), page_scripts::answer_fetch(11, 0));
+  const auto fetched =
+      message(message_text("plugin:__VELIX_CHANNEL__|fetch", "null", R"({"headers":{"Velix-Channel-Id":"0"}})"));
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0], expected_answer(11, big.dump(), "value"));
+}
+
+TEST_F(ShellFixture, LargeErrorsAndTextsAreDeliveredDirectly) {
+  const std::string text(20000, 'e');
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) { r.reject(text); }))));
+  const auto scripts = message(message_text("plugin:notification|batch", "{}"));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_answer(22, Json(text).dump(), "value"));
+}
+
+TEST_F(ShellFixture, AnswersFromTheTaskPoolArriveOnTheUiThread) {
+  TaskPool pool(1);
+  std::thread::id answered_on;
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(
+                                        answering_service([&](Invoke&, Responder& responder) {
+                                          pool.submit([r = std::make_shared<Responder>(std::move(responder))] {
+                                            r->resolve("later");
+                                          });
+                                        }))));
+  std::optional<platform::SchemeResponse> answer;
+  shell->on_ipc_request(webview(), post("plugin:notification|batch", "{}", hosted),
+                        [&](platform::SchemeResponse r) {
+                          answered_on = std::this_thread::get_id();
+                          answer = std::move(r);
+                        });
+  pool.wait_idle();
+  EXPECT_FALSE(answer.has_value());  // posted, not yet run
+  EXPECT_EQ(platform.posted_count(), 1u);
+  platform.run_posted();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answered_on, std::this_thread::get_id());
+  EXPECT_EQ(body(*answer), R"("later")");
+}
+
+TEST_F(ShellFixture, ADroppedResponderRejectsInsteadOfHanging) {
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
+                                        [](Invoke&, Responder& responder) { Responder gone = std::move(responder); }))));
+  auto response = send(post("plugin:notification|batch", "{}", hosted));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(body(*response), Json("Command plugin:notification|batch ended without an answer").dump());
+}
+
+TEST_F(ShellFixture, ResponderAnswersOnlyOnce) {
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service([](Invoke&, Responder& r) {
+          r.resolve(1);
+          r.resolve(2);
+          r.reject("late");
+        }))));
+  const auto scripts = message(message_text("plugin:notification|batch", "{}"));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_answer(11, "1", "value"));
+}
+
+TEST_F(ShellFixture, AnswerAfterTheWebViewIsGoneIsDropped) {
+  std::shared_ptr<Responder> kept;
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
+                                        [&](Invoke&, Responder& r) { kept = std::make_shared<Responder>(std::move(r)); }))));
+  EXPECT_TRUE(message(message_text("plugin:notification|batch", "{}")).empty());
+  platform.remove_window("main");
+  kept->resolve("too late");  // must not crash or reach anything
+  kept.reset();
+  EXPECT_EQ(platform.run_posted(), 0u);
+}
+
+}  // namespace
+}  // namespace velix::testing

@@ -1,0 +1,79 @@
+// Z85 (with the RFC's test vector), the invoke key and the task pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "bridge/invoke_key.hpp"
+#include "support/os_random.hpp"
+#include "support/task_pool.hpp"
+#include "support/z85.hpp"
+
+namespace velix {
+namespace {
+
+TEST(Z85, EncodesAndDecodesTheRfcVectorAndRoundTrips) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B}, "HelloWorld"},  // ZeroMQ RFC 32
+      {{}, ""},
+      {{0, 0, 0, 0}, "00000"},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "%nSc0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(z85_encode(c.bytes).value(), c.text);
+    EXPECT_EQ(z85_decode(c.text).value(), c.bytes) << c.text;
+  }
+}
+
+TEST(Z85, RefusesBadLengthsCharactersAndOverflow) {
+  const std::vector<std::uint8_t> three(3, 1);
+  EXPECT_FALSE(z85_encode(three).has_value());
+  for (std::string_view bad : {"Hell", "Hello W", "Hell\"", "Hell~", "%nSc1", "#####"}) {
+    const std::string exact(bad);  // exact-size copy so over-reads are caught
+    EXPECT_FALSE(z85_decode(exact).has_value()) << bad;
+  }
+}
+
+TEST(InvokeKey, IsTheZ85OfSixteenRandomBytes) {
+  const auto fixed = [](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+    const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
+    return {};
+  };
+  EXPECT_EQ(make_invoke_key(fixed).value(), "HelloWorldHelloWorld");
+
+  const auto failing = [](std::span<std::uint8_t>) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("no entropy (os error 38)"));
+  };
+  EXPECT_EQ(make_invoke_key(failing).error(), "no entropy (os error 38)");
+
+  const auto first = make_invoke_key(os_random_fill).value();
+  const auto second = make_invoke_key(os_random_fill).value();
+  EXPECT_EQ(first.size(), 20u);
+  EXPECT_NE(first, second);
+}
+
+TEST(TaskPool, RunsEveryTaskAndSurvivesThrowingOnes) {
+  std::atomic<int> ran{0};
+  {
+    TaskPool pool(2);
+    for (int i = 0; i < 100; ++i) {
+      pool.submit([&ran, i] {
+        if (i % 10 == 0) throw std::runtime_error("boom");
+        ++ran;
+      });
+    }
+    pool.wait_idle();
+    EXPECT_EQ(ran.load(), 90);
+    pool.submit([&ran] { ++ran; });
+  }  // the destructor finishes queued work
+  EXPECT_EQ(ran.load(), 91);
+}
+
+}  // namespace
+}  // namespace velix
