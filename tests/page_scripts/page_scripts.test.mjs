@@ -1,0 +1,336 @@
+// Page-script logic under Node's test runner: registry, transport, payload encoding, queueing, fallback,
+// answers, channels, the event module and drag regions.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { makePage, response } from './shim.mjs';
+
+const KEY = 'HelloWorldHelloWorld';
+
+test('marker, metadata, pattern and path values', () => {
+  const page = makePage();
+  const { window } = page;
+  assert.equal(window.isVelix, true);
+  assert.equal(Object.keys(window).includes('isVelix'), false);
+  assert.deepEqual(page.internals.metadata, { currentWindow: { label: 'main' }, currentWebview: { label: 'main' } });
+  assert.equal(page.internals.__VELIX_PATTERN__.pattern, 'brownfield');
+  assert.ok(Object.isFrozen(page.internals.__VELIX_PATTERN__));
+  assert.deepEqual({ ...page.internals.plugins.path }, { sep: '/', delimiter: ':' });
+  assert.deepEqual({ ...makePage({ platform: 'windows' }).internals.plugins.path }, { sep: '\\', delimiter: ';' });
+  // No page-global carries the key.
+  assert.equal(JSON.stringify(Object.getOwnPropertyNames(page.internals)).includes(KEY), false);
+});
+
+test('convertFileSrc in both platform forms', () => {
+  assert.equal(makePage().internals.convertFileSrc('C:/a b.png'), 'asset://localhost/C%3A%2Fa%20b.png');
+  assert.equal(makePage({ platform: 'windows' }).internals.convertFileSrc('x/y', 'ipc'), 'http://ipc.localhost/x%2Fy');
+});
+
+test('callback registry: ids, once, unregister and unknown ids', () => {
+  const page = makePage();
+  const { internals } = page;
+  const seen = [];
+  const id = internals.transformCallback((data) => seen.push(data), true);
+  assert.ok(Number.isInteger(id) && id >= 0 && id <= 0xffffffff);
+  assert.ok(internals.callbacks.has(id));
+  internals.runCallback(id, 'a');
+  assert.equal(internals.callbacks.has(id), false);
+  const many = internals.transformCallback((data) => seen.push(data));
+  internals.runCallback(many, 'b');
+  internals.runCallback(many, 'c');
+  internals.unregisterCallback(many);
+  internals.runCallback(many, 'd');
+  assert.deepEqual(seen, ['a', 'b', 'c']);
+  assert.deepEqual(page.logs.warn, [
+    [
+      `[VELIX] Couldn't find callback id ${many}. This might happen when the app is reloaded while Vesk is running an asynchronous operation.`,
+    ],
+  ]);
+});
+
+test('custom-scheme request: address, headers, JSON conversion and answers', async () => {
+  const page = makePage({
+    answer: (call) => {
+      if (call.cmd === 'plugin:a|ok') return response({ body: '{"x":1}' });
+      if (call.cmd === 'plugin:a|bytes') return response({ type: 'application/octet-stream', body: new Uint8Array([1, 2]) });
+      return response({ ok: null, type: 'text/plain', body: 'missing Origin header' });
+    },
+  });
+  const core = page.window.__VELIX__.core;
+  const payload = {
+    map: new Map([['k', 1]]),
+    bytes: new Uint8Array([7, 8]),
+    buffer: new Uint8Array([9]).buffer,
+    custom: { __VELIX_TO_IPC_KEY__: () => 'custom-form' },
+    channel: new core.Channel(),
+  };
+  assert.deepEqual(await core.invoke('plugin:a|ok', payload, { headers: { 'X-Extra': '1' } }), { x: 1 });
+  const call = page.fetchCalls[0];
+  assert.equal(call.url, 'ipc://localhost/plugin%3Aa%7Cok');
+  assert.equal(call.init.method, 'POST');
+  assert.deepEqual(Object.keys(call.init.headers), ['X-Extra', 'Content-Type', 'Velix-Callback', 'Velix-Error', 'Velix-Invoke-Key']);
+  assert.equal(call.init.headers['Content-Type'], 'application/json');
+  assert.equal(call.init.headers['Velix-Invoke-Key'], KEY);
+  assert.deepEqual(JSON.parse(call.init.body), {
+    map: { k: 1 },
+    bytes: [7, 8],
+    buffer: [9],
+    custom: 'custom-form',
+    channel: `__CHANNEL__:${payload.channel.id}`,
+  });
+  // Both one-shot callbacks are gone once the call settled.
+  assert.equal(page.internals.callbacks.has(Number(call.init.headers['Velix-Callback'])), false);
+  assert.equal(page.internals.callbacks.has(Number(call.init.headers['Velix-Error'])), false);
+
+  const buffer = await core.invoke('plugin:a|bytes', [1, 2, 3]);
+  assert.ok(buffer instanceof ArrayBuffer);
+  assert.deepEqual([...new Uint8Array(buffer)], [1, 2]);
+  const bytesCall = page.fetchCalls[1];
+  assert.equal(bytesCall.init.headers['Content-Type'], 'application/octet-stream');
+  assert.deepEqual([...bytesCall.init.body], [1, 2, 3]);
+
+  await assert.rejects(core.invoke('plugin:a|refused'), (error) => error === 'missing Origin header');
+  assert.equal(makePage().internals.invoke.length, 1); // payload and options have defaults
+});
+
+test('windows form posts to http://ipc.localhost', async () => {
+  const page = makePage({ platform: 'windows', answer: () => response() });
+  await page.internals.invoke('greet', { name: 'Ada' });
+  assert.equal(page.fetchCalls[0].url, 'http://ipc.localhost/greet');
+});
+
+test('a failed request falls back to the message channel for the rest of the document', async () => {
+  const page = makePage(); // every fetch fails
+  const pending = page.internals.invoke('greet', { name: 'Ada', data: new Uint8Array([1]) }, { headers: { A: 'b' } });
+  await page.settle();
+  assert.equal(page.logs.warn.length, 1);
+  assert.equal(page.logs.warn[0][0], 'IPC custom protocol failed, Velix will now use the postMessage interface instead');
+  assert.ok(page.logs.warn[0][1] instanceof TypeError);
+  assert.equal(page.posted.length, 1);
+  const message = JSON.parse(page.posted[0]);
+  assert.equal(message.cmd, 'greet');
+  assert.deepEqual(message.options, { headers: { A: 'b' }, customProtocolIpcBlocked: true });
+  assert.deepEqual(message.payload, { name: 'Ada', data: [1] });
+  assert.equal(message.__VELIX_INVOKE_KEY__, KEY);
+  // The host answers by script.
+  page.run('answer', message.callback, 'Hello', 'value');
+  assert.equal(await pending, 'Hello');
+  // Later calls skip the request.
+  page.internals.invoke('again');
+  await page.settle();
+  assert.equal(page.fetchCalls.length, 1);
+  assert.equal(page.posted.length, 2);
+});
+
+test('calls wait for ipc and go out in order every 50 ms', async () => {
+  const page = makePage({ answer: () => response() });
+  const ipc = Object.getOwnPropertyDescriptor(page.internals, 'ipc');
+  delete page.internals.ipc;
+  page.internals.invoke('first');
+  page.internals.invoke('second');
+  assert.equal(page.fetchCalls.length, 0);
+  assert.deepEqual(page.timers.map((t) => t.ms), [50]);
+  page.tick(); // still no ipc: checks again
+  assert.equal(page.fetchCalls.length, 0);
+  Object.defineProperty(page.internals, 'ipc', ipc);
+  page.tick();
+  await page.settle();
+  assert.deepEqual(page.fetchCalls.map((c) => c.cmd), ['first', 'second']);
+});
+
+test('answer scripts: direct, JSON text and bytes forms resolve to the same value as a fetched one', async () => {
+  const value = { list: [1, 2, { deep: 'x'.repeat(20000) }] };
+  const text = JSON.stringify(value);
+  const page = makePage({ answer: () => response({ body: text }) });
+  const received = [];
+  const id = page.internals.transformCallback((data) => received.push(data));
+  page.run('answer', id, value, 'value');
+  page.run('answer', id, text, 'json-text');
+  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', dataId: '3', callback: id });
+  await page.settle();
+  await page.settle();
+  assert.equal(received.length, 3);
+  for (const data of received) assert.deepEqual(data, value);
+  const fetchCall = page.fetchCalls[0];
+  assert.equal(fetchCall.cmd, 'plugin:__VELIX_CHANNEL__|fetch');
+  assert.equal(fetchCall.init.headers['Velix-Channel-Id'], '3');
+  assert.equal(fetchCall.init.body, 'null');
+
+  page.run('answer', id, [0, 255, 16], 'bytes');
+  assert.ok(received[3] instanceof ArrayBuffer);
+  assert.deepEqual([...new Uint8Array(received[3])], [0, 255, 16]);
+});
+
+test('a failed fetch of parked data goes to the console', async () => {
+  const page = makePage({ answer: () => response({ ok: false, body: '"channel data 3 not found"' }) });
+  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', dataId: '3', callback: 1 });
+  await page.settle();
+  await page.settle();
+  assert.deepEqual(page.logs.error, [['channel data 3 not found']]);
+});
+
+test('channel messages reach the handler in index order and the channel ends', () => {
+  const page = makePage();
+  const seen = [];
+  const channel = new page.window.__VELIX__.core.Channel((message) => seen.push(message));
+  const send = (record) => page.internals.runCallback(channel.id, record);
+  send({ index: 2, message: 'c' });
+  send({ index: 0, message: 'a' });
+  assert.deepEqual(seen, ['a']);
+  send({ index: 4, end: true });
+  send({ index: 1, message: 'b' });
+  assert.deepEqual(seen, ['a', 'b', 'c']);
+  assert.ok(page.internals.callbacks.has(channel.id));
+  send({ index: 3, message: 'd' });
+  assert.deepEqual(seen, ['a', 'b', 'c', 'd']);
+  assert.equal(page.internals.callbacks.has(channel.id), false);
+  assert.equal(JSON.stringify({ channel }), `{"channel":"__CHANNEL__:${channel.id}"}`);
+});
+
+test('script API modules are frozen and carry their members', () => {
+  const { window } = makePage();
+  const { core, event } = window.__VELIX__;
+  assert.deepEqual(Object.keys(window.__VELIX__), ['core', 'event']);
+  assert.ok(Object.isFrozen(core) && Object.isFrozen(event));
+  assert.equal(core.SERIALIZE_TO_IPC_FN, '__VELIX_TO_IPC_KEY__');
+  assert.equal(core.isVelix(), true);
+  assert.equal(core.convertFileSrc('a'), 'asset://localhost/a');
+  assert.equal(event.VelixEvent.WINDOW_CLOSE_REQUESTED, 'velix://close-requested');
+  assert.equal(event.VelixEvent.DRAG_DROP, 'velix://drag-drop');
+});
+
+test('core helpers call their commands; addPluginListener retries once with registerListener', async () => {
+  const calls = [];
+  const page = makePage({
+    answer: (call) => {
+      calls.push([call.cmd, JSON.parse(call.init.body)]);
+      if (call.cmd === 'plugin:app|register_listener') return response({ ok: false, body: '"Command register_listener not found"' });
+      return response();
+    },
+  });
+  const core = page.window.__VELIX__.core;
+  const listener = await core.addPluginListener('app', 'back-button', () => {});
+  assert.ok(listener instanceof core.PluginListener);
+  await listener.unregister();
+  await new core.Resource(4).close();
+  await core.checkPermissions('notification');
+  await core.requestPermissions('notification');
+  const channel = `__CHANNEL__:${listener.channelId}`;
+  assert.deepEqual(calls, [
+    ['plugin:app|register_listener', { event: 'back-button', handler: channel }],
+    ['plugin:app|registerListener', { event: 'back-button', handler: channel }],
+    ['plugin:app|remove_listener', { event: 'back-button', channelId: listener.channelId }],
+    ['plugin:resources|close', { rid: 4 }],
+    ['plugin:notification|check_permissions', {}],
+    ['plugin:notification|request_permissions', {}],
+  ]);
+});
+
+test('event module: listen, delivery, unlisten, once, emit and emitTo', async () => {
+  const calls = [];
+  let nextId = 0;
+  const page = makePage({
+    answer: (call) => {
+      const args = JSON.parse(call.init.body);
+      calls.push([call.cmd, args]);
+      if (call.cmd === 'plugin:event|listen') {
+        const id = nextId++;
+        // What the host does: record the listener in the page, then answer its id.
+        page.run('event_listen', { event: args.event, id, target: args.target, handlerId: args.handler });
+        return response({ body: String(id) });
+      }
+      return response();
+    },
+  });
+  const { event } = page.window.__VELIX__;
+  const seen = [];
+  const unlisten = await event.listen('ping', (e) => seen.push(['listen', e]));
+  await event.once('ping', (e) => seen.push(['once', e]), { target: 'main' });
+  await event.listen('ping', () => {}, { target: { kind: 'Window', label: 'main' } });
+  assert.deepEqual(
+    calls.map(([, args]) => args.target),
+    [{ kind: 'Any' }, { kind: 'AnyLabel', label: 'main' }, { kind: 'Window', label: 'main' }],
+  );
+  const registry = page.window.__internal_unstable_listeners_object_id__;
+  assert.deepEqual(Object.keys(registry.ping), ['0', '1', '2']);
+
+  page.run('event_emit', { event: 'ping', payload: { n: 1 } }, [0, 1]);
+  assert.deepEqual(seen, [
+    ['listen', { event: 'ping', payload: { n: 1 }, id: 0 }],
+    ['once', { event: 'ping', payload: { n: 1 }, id: 1 }],
+  ]);
+  await page.settle();
+  // `once` removed itself in the page and on the host.
+  assert.deepEqual(Object.keys(registry.ping), ['0', '2']);
+  assert.deepEqual(calls.at(-1), ['plugin:event|unlisten', { event: 'ping', eventId: 1 }]);
+
+  await unlisten();
+  assert.deepEqual(Object.keys(registry.ping), ['2']);
+  assert.deepEqual(calls.at(-1), ['plugin:event|unlisten', { event: 'ping', eventId: 0 }]);
+  // A late host-side removal is harmless, and later events no longer reach the handler.
+  page.run('event_unlisten', { event: 'ping', id: 0, handlerId: 12345 });
+  page.run('event_emit', { event: 'ping', payload: null }, [0]);
+  assert.equal(seen.length, 2);
+
+  await event.emit('ping', { a: 1 });
+  await event.emitTo('main', 'ping', 2);
+  await event.emitTo({ kind: 'App' }, 'ping');
+  assert.deepEqual(calls.slice(-3), [
+    ['plugin:event|emit', { event: 'ping', payload: { a: 1 } }],
+    ['plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event: 'ping', payload: 2 }],
+    ['plugin:event|emit_to', { target: { kind: 'App' }, event: 'ping' }],
+  ]);
+});
+
+test('drag regions: single click drags, double click maximises, clickable elements and "false" block', async () => {
+  const page = makePage({ answer: () => response() });
+  const element = (tagName, attributes = {}) => ({
+    tagName,
+    getAttribute: (name) => (name in attributes ? attributes[name] : null),
+  });
+  const mousedown = (path, detail = 1, button = 0) => {
+    const event = {
+      button,
+      detail,
+      composedPath: () => path,
+      prevented: false,
+      preventDefault() {
+        this.prevented = true;
+      },
+      stopImmediatePropagation() {},
+    };
+    for (const handler of page.listeners.mousedown) handler(event);
+    return event.prevented;
+  };
+  const deep = element('DIV', { 'data-velix-drag-region': 'deep' });
+  const own = element('HEADER', { 'data-velix-drag-region': '' });
+  const span = element('SPAN');
+  const cases = [
+    [[own, deep], 1, true, 'the marked element itself'],
+    [[span, own], 1, false, '"" does not cover children'],
+    [[span, own, deep], 2, true, 'deep covers the subtree'],
+    [[element('BUTTON'), deep], 1, false, 'a button blocks'],
+    [[element('DIV', { role: 'tab' }), deep], 1, false, 'a role blocks'],
+    [[element('DIV', { tabindex: '0' }), deep], 1, false, 'a tab index blocks'],
+    [[element('DIV', { tabindex: '-1' }), deep], 1, true, 'tab index -1 does not block'],
+    [[element('BUTTON', { 'data-velix-drag-region': 'true' }), deep], 1, true, 'a marked button drags'],
+    [[span, element('DIV', { 'data-velix-drag-region': 'false' }), deep], 1, false, '"false" blocks'],
+    [[span, element('DIV', { 'data-velix-drag-region': 'other' }), deep], 1, true, 'other values are passed over'],
+    [[own], 3, false, 'a triple click does nothing'],
+  ];
+  for (const [path, detail, drags, why] of cases) {
+    assert.equal(mousedown(path, detail), drags, why);
+  }
+  assert.equal(mousedown([own], 1, 2), false, 'secondary button');
+  await page.settle();
+  assert.deepEqual(
+    page.fetchCalls.map((c) => c.cmd),
+    [
+      'plugin:window|start_dragging',
+      'plugin:window|internal_toggle_maximize',
+      'plugin:window|start_dragging',
+      'plugin:window|start_dragging',
+      'plugin:window|start_dragging',
+    ],
+  );
+});
