@@ -25,6 +25,14 @@ if (velix && velix.core) {
   state.className = 'missing';
 }
 
+// The profile is persistent: both counters go on across restarts of the program.
+const visits = Number(localStorage.getItem('demo-visits') || 0) + 1;
+localStorage.setItem('demo-visits', String(visits));
+const cookieVisits = Number((document.cookie.match(/(?:^|; )demo_visits=(\d+)/) || [])[1] || 0) + 1;
+document.cookie = 'demo_visits=' + cookieVisits + '; max-age=31536000; secure; samesite=strict';
+document.getElementById('visits').textContent =
+  'Start number ' + visits + ' of this profile (local storage), ' + cookieVisits + ' by cookie.';
+
 async function call(cmd) {
   if (!velix) return log(results, cmd + ' → no bridge', 'err');
   const args = cmd.startsWith('plugin:window|') ? { label: 'main' } : cmd === 'greet' ? { name: 'demo' } : {};
