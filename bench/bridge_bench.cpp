@@ -1,0 +1,138 @@
+// The bridge's own cost per call on the fake platform: request bytes in, response bytes (or answer script) out.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bridge/shell.hpp"
+#include "context/grants.hpp"
+#include "greet.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace {
+
+using velix::Builder;
+using velix::Bytes;
+using velix::Invoke;
+using velix::Json;
+using velix::Responder;
+using velix::platform::SchemeRequest;
+using velix::platform::SchemeResponse;
+
+constexpr std::string_view key = "HelloWorldHelloWorld";
+
+std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
+  const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
+  return {};
+}
+
+/// A shell with greet and a "notification" service whose "batch" command keeps the bytes payload it receives
+/// (so the benchmark can hand the same buffer back) and answers with its size.
+struct Bench {
+  Bench() {
+    grants = std::move(nubo::build_grants().value());
+    Builder builder;
+    builder.set_command_handler([](Invoke& invoke, Responder& responder) {
+      auto answer = nubo::greet(invoke.identifier, invoke.payload);
+      if (!answer) return false;
+      if (*answer) {
+        responder.resolve(Json(**answer));
+      } else {
+        responder.reject(answer->error());
+      }
+      return true;
+    });
+    velix::Service service;
+    service.name = "notification";
+    service.handle = [this](std::string_view command, Invoke& invoke, Responder& responder) {
+      if (command != "batch") return false;
+      auto& bytes = std::get<Bytes>(invoke.payload);
+      handler_saw = bytes.data();
+      responder.resolve(bytes.size());
+      kept = std::move(bytes);
+      return true;
+    };
+    builder.register_service(std::move(service));
+    velix::ShellParts parts{*grants, bundle, true, {}, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
+    parts.options.form = velix::PlatformForm::linux_form();
+    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
+    velix::platform::WindowSpec window;
+    window.label = "main";
+    velix::platform::WebViewSpec webview;
+    webview.label = "main";
+    webview.start_url = "velix://localhost/index.html";
+    (void)shell->create_window(window, webview);
+    view = platform.webview("main");
+  }
+
+  SchemeRequest request(std::string_view path, std::string_view type) const {
+    SchemeRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/" + std::string(path);
+    r.headers = {{"Content-Type", std::string(type)},
+                 {"Origin", "velix://localhost"},
+                 {"Velix-Callback", "1234567"},
+                 {"Velix-Error", "7654321"},
+                 {"Velix-Invoke-Key", std::string(key)}};
+    return r;
+  }
+
+  velix::platform::fake::FakePlatform platform;
+  velix::PageBundle bundle{};
+  std::unique_ptr<velix::Grants> grants;
+  const std::uint8_t* handler_saw = nullptr;
+  Bytes kept;
+  std::unique_ptr<velix::Shell> shell;
+  velix::platform::fake::FakeWebView* view = nullptr;
+};
+
+void BM_SchemeSmallCall(benchmark::State& state) {
+  Bench bench;
+  const std::string body = R"({"name":"Ada"})";
+  const SchemeRequest prototype = bench.request("greet", "application/json");
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    SchemeRequest request = prototype;
+    request.body.assign(body.begin(), body.end());
+    bench.shell->on_ipc_request(*bench.view, std::move(request), [&answered](SchemeResponse response) {
+      answered += response.body.size();
+    });
+  }
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_SchemeSmallCall);
+
+void BM_MessageSmallCall(benchmark::State& state) {
+  Bench bench;
+  const std::string message = R"({"cmd":"greet","callback":1234567,"error":7654321,"options":{},)"
+                              R"("payload":{"name":"Ada"},"__VELIX_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  for (auto _ : state) {
+    bench.shell->on_page_message(*bench.view, message);
+    bench.view->scripts.clear();
+  }
+}
+BENCHMARK(BM_MessageSmallCall);
+
+// A 1 MiB bytes payload on the scheme transport: the body vector is moved from the request into the handler.
+// The counter "copies" is 1 if the handler ever saw a different buffer than the one the request carried.
+void BM_SchemeBytesPayload1MiB(benchmark::State& state) {
+  Bench bench;
+  const SchemeRequest prototype = bench.request("plugin%3Anotification%7Cbatch", "application/octet-stream");
+  Bytes buffer(1 << 20, 0xAB);
+  bool copied = false;
+  for (auto _ : state) {
+    SchemeRequest request = prototype;
+    const std::uint8_t* sent = buffer.data();
+    request.body = std::move(buffer);
+    bench.shell->on_ipc_request(*bench.view, std::move(request), [](SchemeResponse response) {
+      benchmark::DoNotOptimize(response.body.data());
+    });
+    copied |= bench.handler_saw != sent;
+    buffer = std::move(bench.kept);  // the same allocation goes round again
+  }
+  state.counters["copies"] = copied ? 1 : 0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 20));
+}
+BENCHMARK(BM_SchemeBytesPayload1MiB);
+
+}  // namespace
