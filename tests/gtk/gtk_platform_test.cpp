@@ -28,6 +28,8 @@ constexpr const char* page = R"(<!doctype html><html><head><title>smoke</title>
     report.response = r.headers.get('Velix-Response');
     report.body = await r.text();
   } catch (e) { report.fetchError = String(e); }
+  try { await fetch('ipc://localhost/drop', {method: 'POST', body: 'x'}); report.dropped = 'answered'; }
+  catch (e) { report.dropped = 'failed'; }
   report.opened = window.open('velix://localhost/popup.html') === null ? 'null' : 'window';
   window.ipc.postMessage(JSON.stringify(report));
 })();
@@ -46,9 +48,11 @@ struct SmokeHost final : Host {
 
   void on_webview_created(WebView&) override { ++webviews_created; }
   void on_ipc_request(WebView&, SchemeRequest request, SchemeResponder respond) override {
+    // A responder dropped unanswered must fail the page's request, not leave it hanging.
+    if (request.url == "ipc://localhost/drop") return;
     ipc = std::move(request);
-    // Answer from another thread, as a slow command does.
-    std::thread([respond = std::move(respond)] {
+    // Answered later, from another thread through post, as a slow command does.
+    std::thread([this, respond = std::move(respond)] {
       SchemeResponse response;
       response.status = 200;
       response.headers = {{"Content-Type", "application/json"},
@@ -57,7 +61,7 @@ struct SmokeHost final : Host {
                           {"Velix-Response", "ok"}};
       const std::string body = R"({"answer":42})";
       response.body.assign(body.begin(), body.end());
-      respond(std::move(response));
+      platform->post([respond, response = std::move(response)]() mutable { respond(std::move(response)); });
     }).detach();
   }
   SchemeResponse on_app_request(WebView&, const SchemeRequest& request) override {
@@ -181,6 +185,7 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   EXPECT_EQ(report.value("response", ""), "ok");
   EXPECT_EQ(report.value("body", ""), R"({"answer":42})");
   EXPECT_EQ(report.value("opened", ""), "null");
+  EXPECT_EQ(report.value("dropped", ""), "failed");
   EXPECT_EQ(host.messages[1], "evaluated");
 
   // Tasks posted after the loop ended are dropped, not run.

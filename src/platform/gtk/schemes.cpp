@@ -3,7 +3,6 @@
 
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/gtk/errors.hpp"
@@ -34,7 +33,8 @@ gboolean fail_dropped(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// One pending engine request; the first answer wins, and a request nobody answered is failed on release.
+// One pending engine request: answered once on the UI thread, or failed there when every copy of its responder
+// is gone unanswered.
 class PendingRequest {
  public:
   explicit PendingRequest(WebKitURISchemeRequest* request)
@@ -42,12 +42,9 @@ class PendingRequest {
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;
   ~PendingRequest() {
-    if (answered_.exchange(true)) {
-      g_object_unref(request_);
-      return;
-    }
+    if (request_ == nullptr) return;
     // The last copy of the responder may die on a worker thread: the engine object is only touched on the UI
-    // thread.
+    // thread, including its last unref.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, fail_dropped, request_, nullptr);
@@ -55,14 +52,16 @@ class PendingRequest {
     g_source_unref(source);
   }
 
+  // On the UI thread, as the responder's contract says.
   void answer(SchemeResponse response) {
-    if (answered_.exchange(true)) return;
+    if (request_ == nullptr) return;
     finish_scheme_request(request_, std::move(response));
+    g_object_unref(request_);
+    request_ = nullptr;
   }
 
  private:
   WebKitURISchemeRequest* request_;
-  std::atomic<bool> answered_{false};
 };
 
 }  // namespace detail
