@@ -27,6 +27,12 @@ rm -rf "$BUILD/bench-limit"
 cp -r ../shared/bench-limit "$BUILD/bench-limit"
 chmod -R u+w "$BUILD/bench-limit"
 make -s -C "$BUILD/bench-limit" bare
+# A second reference binary that also reports its start-up figures when it loads an https page (the reference
+# itself only does for its app-scheme page), so NUBO's start on the https fixture has a like-for-like peer.
+sed 's/strcmp(mode, "startup") != 0) return;/(strcmp(mode, "startup") != 0 \&\& strcmp(mode, "https") != 0)) return;/' \
+  "$BUILD/bench-limit/bare.c" >"$BUILD/bench-limit/bare_https.c"
+grep -q 'strcmp(mode, "https") != 0)) return;' "$BUILD/bench-limit/bare_https.c"
+cc -O2 -o "$BUILD/bench-limit/bare-https" "$BUILD/bench-limit/bare_https.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 
-python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" \
+python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" --bare-https "$BUILD/bench-limit/bare-https" \
   --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT"

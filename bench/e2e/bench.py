@@ -73,7 +73,10 @@ def run_process(argv, env, timeout):
     except subprocess.TimeoutExpired:
         harness.kill_group(proc)
         return {"error": f"timeout after {timeout} s"}
-    return parse(out)
+    got = parse(out)
+    if not got:
+        got["error"] = f"{argv[0]} printed no figures (exit status {proc.returncode})"
+    return got
 
 
 def run_nubo_page(nubo, env, mode, timeout):
@@ -106,6 +109,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--nubo", required=True)
     parser.add_argument("--bare", required=True)
+    parser.add_argument("--bare-https", default=None, help="the reference built to report start-up on https too")
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--rounds", type=int, default=5)
@@ -119,7 +123,7 @@ def main():
     env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1")
     for var in ("WAYLAND_DISPLAY", "VELIX_WEBVIEW_AUTOMATION", "VELIX_STARTUP_TRACE", "BENCH_T0"):
         env.pop(var, None)
-    bare, nubo = {}, {}
+    bare, nubo, bare_https = {}, {}, {}
     errors = []
 
     def add(into, got, who):
@@ -131,10 +135,10 @@ def main():
             except ValueError:
                 into.setdefault(k, [])
 
-    bare_dir = os.path.dirname(os.path.abspath(args.bare))
+    bare_path = os.path.abspath(args.bare)
     with harness.HttpsFixture(os.path.join(HERE, "page"), args.cert, args.key, args.port, BenchHandler):
         # Warm-up (discarded): profile folders, font caches, the fixture's first TLS handshakes.
-        run_process([args.bare, "startup"], env, 120)
+        run_process([bare_path, "startup"], env, 120)
         run_nubo_startup(args.nubo, env, 120)
         for r in range(args.rounds):
             t0 = time.monotonic()
@@ -142,9 +146,15 @@ def main():
             add(nubo, run_nubo_page(args.nubo, env, "scheme", 300), "nubo scheme")
             add(bare, run_process([args.bare, "message", str(args.n)], env, 300), "bare message")
             add(nubo, run_nubo_page(args.nubo, env, "message", 300), "nubo message")
-            add(bare, run_process(["sh", "-c", 'cd "$1" && BENCH_T0=$(date +%s%N) exec "$0" startup', args.bare,
-                                   bare_dir], env, 120), "bare startup")
+            add(bare, run_process(["sh", "-c", 'BENCH_T0=$(date +%s%N) exec "$0" startup', bare_path], env, 120),
+                "bare startup")
             add(nubo, run_nubo_startup(args.nubo, env, 120), "nubo startup")
+            if args.bare_https:
+                got = run_process(["sh", "-c", 'BENCH_T0=$(date +%s%N) exec "$0" https "$1"',
+                                   os.path.abspath(args.bare_https), f"https://127.0.0.1:{args.port}/"],
+                                  dict(env, BARE_TLS="allow:" + os.path.abspath(args.cert)), 120)
+                add(bare_https, {k: v for k, v in got.items() if k.startswith("startup_") or k == "error"},
+                    "bare https startup")
             print(f"round {r + 1}/{args.rounds} done in {time.monotonic() - t0:.0f} s", file=sys.stderr, flush=True)
 
     med = lambda xs: statistics.median(xs) if xs else None  # noqa: E731
@@ -166,6 +176,12 @@ def main():
         spread = lambda xs: f" [{min(xs):g}..{max(xs):g}]" if xs else ""  # noqa: E731
         print(f"{title:36s} nubo={fmt(n)}{spread(nubo.get(nk, []))} bare={fmt(b)}{spread(bare.get(bk, []))} "
               f"ratio_nubo_over_bare={ratio}")
+    for title, key in (("exec to first load-finished, ms", "startup_exec_to_load_finished_ms"),
+                       ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb")):
+        n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))
+        if b:
+            print(f"{title + ' (https peer)':36s} nubo={n:g} bare_https={b:g} [{min(bare_https[key]):g}.."
+                  f"{max(bare_https[key]):g}] ratio_nubo_over_bare_https={n / b:.2f}")
     if errors:
         print("errors:")
         for e in errors:
