@@ -14,6 +14,10 @@ if(NUBO_BUILD_GTK)
 endif()
 
 if(TARGET nubo-desktop)
+  add_executable(app_startup_test ${PROJECT_SOURCE_DIR}/tests/gtk/app_test.cpp)
+  target_link_libraries(app_startup_test PRIVATE nubo_app GTest::gtest_main)
+  gtest_discover_tests(app_startup_test PROPERTIES LABELS unit)
+
   # The program's fatal start-up paths: one stderr line, exit status 101.
   add_test(NAME app_fatal_without_display
     COMMAND ${PROJECT_SOURCE_DIR}/tests/gtk/expect_fatal.sh
