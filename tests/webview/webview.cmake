@@ -8,9 +8,11 @@ if(NUBO_BUILD_GTK)
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_executable(gtk_platform_test ${PROJECT_SOURCE_DIR}/tests/gtk/gtk_platform_test.cpp)
   target_link_libraries(gtk_platform_test PRIVATE velix_platform_gtk GTest::gtest_main)
-  set_target_properties(gtk_platform_test PROPERTIES CROSSCOMPILING_EMULATOR "${XVFB_RUN};-a")
-  gtest_discover_tests(gtk_platform_test DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS gui TIMEOUT 60 ENVIRONMENT "NO_AT_BRIDGE=1;GDK_BACKEND=x11")
+  # The environment rides on the launcher: a discovered test's ENVIRONMENT list keeps only its first entry.
+  # The suppressions name system libraries only (see the file).
+  set_target_properties(gtk_platform_test PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;NO_AT_BRIDGE=1;GDK_BACKEND=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/gtk/lsan.supp;${XVFB_RUN};-a")
+  gtest_discover_tests(gtk_platform_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS gui TIMEOUT 60)
 endif()
 
 if(TARGET nubo-desktop)
