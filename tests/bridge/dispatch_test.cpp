@@ -245,6 +245,8 @@ TEST_F(ShellFixture, MalformedPageMessagesGoToTheConsole) {
   };
   const std::vector<Case> cases = {
       {"not json", parse_json_payload("not json").error()},
+      {"\"\xC3\x28\"", parse_json_payload("\"\xC3\x28\"").error()},
+      {std::string(200, '['), parse_json_payload(std::string(200, '[')).error()},
       {"[1]", "invalid type: sequence, expected struct Message"},
       {R"({"cmd":5,"callback":1,"error":2,"payload":{},"__VELIX_INVOKE_KEY__":"k"})",
        "invalid type: integer `5`, expected a string"},
