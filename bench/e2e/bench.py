@@ -174,8 +174,12 @@ def main():
         ratio = f"{n / b:.2f}" if n is not None and b else "n/a"
         fmt = lambda v: "n/a" if v is None else f"{v:g}"  # noqa: E731
         spread = lambda xs: f" [{min(xs):g}..{max(xs):g}]" if xs else ""  # noqa: E731
-        print(f"{title:36s} nubo={fmt(n)}{spread(nubo.get(nk, []))} bare={fmt(b)}{spread(bare.get(bk, []))} "
-              f"ratio_nubo_over_bare={ratio}")
+        # Runs of one round sit next to each other in time: their ratio is less exposed to the machine's load drift.
+        xs, ys = nubo.get(nk, []), bare.get(bk, [])
+        paired = f"{statistics.median(x / y for x, y in zip(xs, ys)):.2f}" if xs and len(xs) == len(ys) and all(ys) \
+            else "n/a"
+        print(f"{title:36s} nubo={fmt(n)}{spread(xs)} bare={fmt(b)}{spread(ys)} "
+              f"ratio_nubo_over_bare={ratio} median_paired_ratio={paired}")
     for title, key in (("exec to first load-finished, ms", "startup_exec_to_load_finished_ms"),
                        ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb")):
         n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))
