@@ -14,7 +14,7 @@ target_link_libraries(velix_task_pool PUBLIC nubo_config Threads::Threads)
 # The page scripts are plain .js files, embedded into a generated source at build time.
 set(NUBO_PAGE_SCRIPTS
   marker transport metadata core event_internals path_values drag_region api_bundle api_core api_event
-  answer answer_fetch console_error event_listen event_unlisten event_emit)
+  answer answer_value answer_fetch console_error event_listen event_unlisten event_emit)
 set(_page_script_args "")
 set(_page_script_files "")
 foreach(_script IN LISTS NUBO_PAGE_SCRIPTS)

@@ -4,6 +4,15 @@ import sys
 DELIMITER = "velixjs"
 
 
+def strip_header_comment(text: str) -> str:
+    """Drops the file's leading comment lines and the final line break: every byte is sent to the engine, often
+    once per call, and comments only cost parse time there."""
+    lines = text.split("\n")
+    while lines and lines[0].lstrip().startswith("//"):
+        lines.pop(0)
+    return "\n".join(lines).rstrip("\n")
+
+
 def main() -> int:
     output = sys.argv[1]
     lines = [
@@ -15,7 +24,7 @@ def main() -> int:
     for entry in sys.argv[2:]:
         name, path = entry.split("=", 1)
         with open(path, encoding="utf-8") as handle:
-            text = handle.read()
+            text = strip_header_comment(handle.read())
         if ")" + DELIMITER + '"' in text:
             sys.exit(f"{path} contains the raw-string delimiter")
         lines.append(f'extern const std::string_view {name} = R"{DELIMITER}({text}){DELIMITER}";')

@@ -66,7 +66,7 @@ std::string answer_json(std::uint32_t callback, std::string_view json_text) {
   if (structured && json_text.size() > json_parse_threshold) {
     return call(detail::answer, {id, to_json_text(Json(std::string(json_text))), "\"json-text\""});
   }
-  return call(detail::answer, {id, json_text, "\"value\""});
+  return call(detail::answer_value, {id, json_text});
 }
 
 std::string answer_bytes(std::uint32_t callback, std::span<const std::uint8_t> bytes) {

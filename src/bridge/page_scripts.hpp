@@ -25,6 +25,7 @@ extern const std::string_view api_bundle;
 extern const std::string_view api_core;
 extern const std::string_view api_event;
 extern const std::string_view answer;
+extern const std::string_view answer_value;
 extern const std::string_view answer_fetch;
 extern const std::string_view console_error;
 extern const std::string_view event_listen;
@@ -51,7 +52,8 @@ inline constexpr std::string_view channel_data_command = "plugin:__VELIX_CHANNEL
 /// The script API object with the bridge's modules `core` and `event`.
 [[nodiscard]] std::string api_bundle();
 
-/// Delivers a JSON answer: as a literal, or (for object and array texts above 10,240 bytes) through JSON.parse.
+/// Delivers a JSON answer: as a literal straight to runCallback, or (object and array texts above 10,240 bytes)
+/// through JSON.parse.
 [[nodiscard]] std::string answer_json(std::uint32_t callback, std::string_view json_text);
 /// Delivers a bytes answer as an ArrayBuffer.
 [[nodiscard]] std::string answer_bytes(std::uint32_t callback, std::span<const std::uint8_t> bytes);

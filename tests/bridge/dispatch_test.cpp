@@ -27,6 +27,10 @@ Service answering_service(std::function<void(Invoke&, Responder&)> answer) {
 }
 
 std::string expected_answer(std::uint32_t id, std::string_view value, std::string_view form) {
+  if (form == "value") {
+    return "(" + std::string(page_scripts::detail::answer_value) + ")(" + std::to_string(id) + ", " +
+           std::string(value) + ");";
+  }
   return "(" + std::string(page_scripts::detail::answer) + ")(" + std::to_string(id) + ", " + std::string(value) +
          ", \"" + std::string(form) + "\");";
 }

@@ -74,8 +74,9 @@ class Events : public ShellFixture {
     const auto scripts = call("listen", {{"event", event}, {"target", target}, {"handler", handler}});
     EXPECT_EQ(scripts.size(), 2u);
     const std::string answer = scripts.back();
-    const auto comma = answer.rfind(", ", answer.rfind(", ") - 1);
-    return static_cast<std::uint32_t>(std::stoul(answer.substr(comma + 2)));
+    // The answer script ends in "(<callback>, <id>);".
+    const auto comma = answer.rfind(", ");
+    return static_cast<std::uint32_t>(std::stoul(answer.substr(comma + 2, answer.size() - comma - 4)));
   }
 
   std::string delivery(std::string_view event, const Json& payload, std::vector<std::uint32_t> ids) {
