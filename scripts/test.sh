@@ -16,9 +16,7 @@ run_preset() {
   cmake --build --preset "${preset}" -j "${jobs}" "$@"
 }
 
-# GUI tests need a display; they start their own Xvfb through xvfb-run.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
-
+# GUI tests need a display; they start their own Xvfb through xvfb-run. LeakSanitizer stays on.
 run_preset debug
 echo "=== debug: tests"
 ctest --preset debug -LE e2e -j "${jobs}"
