@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libicu-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev brotli binutils-mingw-w64-x86-64
-  xvfb xauth webkit2gtk-driver openssl python3
+  xvfb xauth webkit2gtk-driver openssl python3 python3-gi gir1.2-gtk-3.0
   dbus-x11 at-spi2-core
   nodejs
 )
