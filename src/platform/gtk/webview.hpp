@@ -25,7 +25,7 @@ class GtkWebViewHost final : public WebView {
 
   [[nodiscard]] WebKitWebView* native() const { return view_; }
   [[nodiscard]] Host& host() const { return *host_; }
-  /// Starts loading the spec's start URL.
+  /// Starts loading the WebViewSpec's start URL.
   void navigate(const std::string& url);
   /// Stops reporting to the host; the view is gone or going.
   void detach();

@@ -23,7 +23,7 @@ class GtkWindowHost final : public Window {
 
   /// The toplevel widget; valid until the window is destroyed.
   [[nodiscard]] GtkWindow* native() const { return window_; }
-  /// Shows the window (with its child) as the spec asks: visible, focused, maximized, fullscreen.
+  /// Shows the window (with its child) as its WindowSpec asks: visible, focused, maximized, fullscreen.
   void show(const WindowSpec& spec);
   /// Stops reporting to the host; the window is gone or going.
   void detach();
