@@ -1,5 +1,6 @@
 // Glob patterns for labels: compiling to tokens and the star-backtracking whole-text matcher.
 #include "support/glob.hpp"
+#include "support/utf8.hpp"
 
 #include <algorithm>
 
@@ -16,33 +17,12 @@ struct Char {
 
 constexpr char32_t invalid_byte_base = 0x110000;
 
-/// Decodes the UTF-8 character at `pos` (pos < text.size()); rejects overlong forms, surrogates and values
-/// past U+10FFFF so that every byte string splits into characters one way only.
+/// Decodes the character at `pos` (pos < text.size()); a byte that starts no valid sequence is a character of
+/// its own, distinct from every code point.
 Char decode_char(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  const Char invalid{invalid_byte_base + lead, 1};
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (text.size() - pos < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return invalid;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
-  return {value, length};
+  const utf8::Decoded decoded = utf8::decode(text, pos);
+  if (!decoded.valid) return {invalid_byte_base + decoded.code_point, 1};
+  return {decoded.code_point, decoded.length};
 }
 
 bool class_contains(const Glob::Token& token, char32_t c) {

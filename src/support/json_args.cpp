@@ -1,5 +1,6 @@
 // The shared argument reader: payload parsing with duplicate-key marks, value descriptions and reason texts.
 #include "support/json_args.hpp"
+#include "support/utf8.hpp"
 
 #include <array>
 #include <charconv>
@@ -267,43 +268,11 @@ bool needs_escape(char32_t c) {
   return false;
 }
 
-/// Decodes one UTF-8 sequence at `text[i]`; malformed input yields U+FFFD for one byte.
+/// Decodes one UTF-8 sequence at `text[i]` and moves past it; malformed input yields U+FFFD for one byte.
 char32_t decode_utf8(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return c;
+  const utf8::Decoded decoded = utf8::decode(text, i);
+  i += decoded.length;
+  return decoded.valid ? decoded.code_point : U'\uFFFD';
 }
 
 }  // namespace

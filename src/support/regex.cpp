@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "support/regex_unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace velix::regex {
 namespace detail {
@@ -23,28 +24,9 @@ struct Decoded {
 
 // Decodes one UTF-8 sequence; anything malformed counts as one byte of U+FFFD so positions stay on bytes.
 Decoded decode_utf8(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {replacement_character, 1};
-  }
-  if (pos + length > s.size()) return {replacement_character, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return {replacement_character, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > max_code_point || (cp >= 0xD800 && cp <= 0xDFFF)) return {replacement_character, 1};
-  return {cp, length};
+  const utf8::Decoded decoded = utf8::decode(s, pos);
+  if (!decoded.valid) return {replacement_character, 1};
+  return {decoded.code_point, decoded.length};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,0 +1,45 @@
+// Decoding UTF-8 one sequence at a time, for the code that walks text by code points.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velix::utf8 {
+
+/// One decoded sequence; `valid` is false for a byte that starts no valid sequence (then `length` is 1).
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+
+/// Decodes the sequence at `pos` (pos < text.size()). Overlong forms, surrogates and values past U+10FFFF are
+/// invalid, so every byte string splits into sequences one way only.
+[[nodiscard]] constexpr Decoded decode(std::string_view text, std::size_t pos) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  const Decoded invalid{lead, 1, false};
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return invalid;
+  }
+  if (text.size() - pos < length) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(pos + i);
+    if ((next & 0xC0) != 0x80) return invalid;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
+  return {value, length, true};
+}
+
+}  // namespace velix::utf8
