@@ -59,11 +59,11 @@ struct IconPixels {
 
 /// Everything the platform needs to create one window with its web view.
 struct WindowSpec {
-  std::string label;
-  std::string title;
-  LogicalSize inner_size;
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<LogicalSize> max_inner_size;
+  std::string label{};
+  std::string title{};
+  LogicalSize inner_size{};
+  std::optional<LogicalSize> min_inner_size{};
+  std::optional<LogicalSize> max_inner_size{};
   bool resizable = true;
   bool decorations = true;
   bool visible = true;
@@ -71,16 +71,16 @@ struct WindowSpec {
   bool maximized = false;
   bool fullscreen = false;
   bool center = false;
-  IconPixels icon;
+  IconPixels icon{};
 };
 
 struct WebViewSpec {
-  std::string label;
-  std::string start_url;
+  std::string label{};
+  std::string start_url{};
   /// Scripts run at the start of every top-level document, before the page's own, in this order.
-  std::vector<std::string> document_start_scripts;
+  std::vector<std::string> document_start_scripts{};
   /// Where the browsing profile lives (cookies, storage, cache); created before the web view.
-  std::optional<std::filesystem::path> data_directory;
+  std::optional<std::filesystem::path> data_directory{};
   bool file_drop_events = true;
   bool devtools = false;
   bool zoom_hotkeys = false;

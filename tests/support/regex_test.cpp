@@ -231,7 +231,9 @@ TEST(Regex, HostilePatternsStayLinear) {
     if (c.tail != '\0') subject.push_back(c.tail);
     auto match = regex->exec(subject);
     ASSERT_EQ(match.has_value(), c.matches) << c.pattern;
-    if (c.matches) EXPECT_EQ((*match)[0]->end, subject.size()) << c.pattern;
+    if (c.matches) {
+      EXPECT_EQ((*match)[0]->end, subject.size()) << c.pattern;
+    }
   }
 }
 
