@@ -180,6 +180,10 @@ def main():
             else "n/a"
         print(f"{title:36s} nubo={fmt(n)}{spread(xs)} bare={fmt(b)}{spread(ys)} "
               f"ratio_nubo_over_bare={ratio} median_paired_ratio={paired}")
+    # NUBO only: the page's own invoke machinery with the transport answering at once (no engine round trip).
+    side = nubo.get("nubo_invoke_page_side_only_calls_per_s", [])
+    if side:
+        print(f"{'page-side invoke only, calls/s':36s} nubo={med(side):g} [{min(side):g}..{max(side):g}]")
     for title, key in (("exec to first load-finished, ms", "startup_exec_to_load_finished_ms"),
                        ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb")):
         n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))

@@ -77,6 +77,19 @@
         out.push('nubo_scheme_download_only_MiB_per_s=unavailable');
       }
     }
+    if (config.mode === 'scheme') {
+      // Page-side cost alone: the same invoke with the transport answering at once, without the engine.
+      const internals = window.__VELIX_INTERNALS__;
+      Object.defineProperty(internals, 'postMessage', {
+        value: (m) => {
+          JSON.stringify(m.payload);
+          queueMicrotask(() => internals.runCallback(m.callback, null));
+        },
+        configurable: true,
+      });
+      await timed(W, small);
+      out.push(`nubo_invoke_page_side_only_calls_per_s=${((N * 1000) / (await timed(N, small))).toFixed(0)}`);
+    }
     await report(out);
   } catch (e) {
     await fail(e);
