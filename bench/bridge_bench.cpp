@@ -32,16 +32,7 @@ struct Bench {
   Bench() {
     grants = std::move(nubo::build_grants().value());
     Builder builder;
-    builder.set_command_handler([](Invoke& invoke, Responder& responder) {
-      auto answer = nubo::greet(invoke.identifier, invoke.payload);
-      if (!answer) return false;
-      if (*answer) {
-        responder.resolve(Json(**answer));
-      } else {
-        responder.reject(answer->error());
-      }
-      return true;
-    });
+    builder.set_command_handler(nubo::dispatch_greeting);
     velix::Service service;
     service.name = "notification";
     service.handle = [this](std::string_view command, Invoke& invoke, Responder& responder) {

@@ -101,16 +101,6 @@ velix::Service service_named(std::string name) {
   return service;
 }
 
-// The app's one command, `greet`; every other bare identifier is left to the bridge's "not found".
-bool dispatch_greeting(velix::Invoke& invoke, velix::Responder& responder) {
-  auto answer = nubo::greet(invoke.identifier, invoke.payload);
-  if (!answer) return false;
-  if (*answer)
-    responder.resolve(velix::Json(std::move(**answer)));
-  else
-    responder.reject(answer->error());
-  return true;
-}
 
 }  // namespace detail
 
@@ -119,7 +109,7 @@ int run() {
   velix::Builder builder;
   builder.register_service(detail::service_named("opener"));
   builder.register_service(detail::service_named("notification"));
-  builder.set_command_handler(detail::dispatch_greeting);
+  builder.set_command_handler(nubo::dispatch_greeting);
 
   // 5: the context is one large value: it is built on its own thread with a big stack.
   velix::Context context = detail::build_context_or_die();

@@ -8,6 +8,11 @@
 
 #include "support/payload.hpp"
 
+namespace velix {
+struct Invoke;
+class Responder;
+}  // namespace velix
+
 namespace nubo {
 
 /// The identifier of the app's one command, matched exactly.
@@ -17,5 +22,9 @@ inline constexpr std::string_view greet_command = "greet";
 /// taken. Otherwise the greeting text (the bridge sends it as a JSON string) or the rejection text.
 [[nodiscard]] std::optional<std::expected<std::string, std::string>> greet(std::string_view identifier,
                                                                            const velix::Payload& payload);
+
+/// The app's command handler: answers a `greet` call through `responder` (greeting or rejection) and returns
+/// true; any other identifier is left unanswered (false) for the bridge's "not found".
+[[nodiscard]] bool dispatch_greeting(velix::Invoke& invoke, velix::Responder& responder);
 
 }  // namespace nubo

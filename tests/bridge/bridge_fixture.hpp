@@ -30,19 +30,6 @@ inline std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out
 
 inline constexpr std::string_view test_key = "HelloWorldHelloWorld";
 
-/// The greet dispatcher as the app installs it.
-inline AppCommandHandler greet_handler() {
-  return [](Invoke& invoke, Responder& responder) {
-    auto answer = nubo::greet(invoke.identifier, invoke.payload);
-    if (!answer) return false;
-    if (*answer) {
-      responder.resolve(Json(**answer));
-    } else {
-      responder.reject(answer->error());
-    }
-    return true;
-  };
-}
 
 class ShellFixture : public ::testing::Test {
  protected:
@@ -64,7 +51,7 @@ class ShellFixture : public ::testing::Test {
   }
 
   void start(PlatformForm form = PlatformForm::linux_form()) {
-    start(form, std::move(Builder().set_command_handler(greet_handler())));
+    start(form, std::move(Builder().set_command_handler(nubo::dispatch_greeting)));
   }
 
   FakeWebView& webview() { return *platform.webview("main"); }

@@ -51,7 +51,7 @@ class Routing : public ShellFixture, public ::testing::WithParamInterface<RouteC
 TEST_P(Routing, AnswersOnTheSchemeTransport) {
   const auto& c = GetParam();
   Builder builder;
-  builder.set_command_handler(greet_handler());
+  builder.set_command_handler(nubo::dispatch_greeting);
   builder.register_service(answering_service([](Invoke&, Responder&) { /* handled, but leaves "batch" alone */ }));
   start(c.form, std::move(builder));
   // The notification service only knows "batch"; anything else falls through to "not found".
@@ -228,7 +228,7 @@ TEST_F(ShellFixture, WrongOrMissingKeyIsDroppedWithAStderrLine) {
 }
 
 TEST_F(ShellFixture, GreetTravelsFromPageMessageToAnswerScript) {
-  start(PlatformForm::linux_form(), std::move(Builder().set_command_handler(greet_handler())),
+  start(PlatformForm::linux_form(), std::move(Builder().set_command_handler(nubo::dispatch_greeting)),
         "velix://localhost/index.html");
   const auto scripts = message(message_text("greet", R"({"name":"Ada"})"));
   ASSERT_EQ(scripts.size(), 1u);
