@@ -34,5 +34,12 @@ sed 's/strcmp(mode, "startup") != 0) return;/(strcmp(mode, "startup") != 0 \&\& 
 grep -q 'strcmp(mode, "https") != 0)) return;' "$BUILD/bench-limit/bare_https.c"
 cc -O2 -o "$BUILD/bench-limit/bare-https" "$BUILD/bench-limit/bare_https.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 
+# A third copy with NUBO's window size (1360 x 860 instead of 800 x 600), a like-for-like peer for the round trips.
+sed 's/gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);/gtk_window_set_default_size(GTK_WINDOW(win), 1360, 860);/' \
+  "$BUILD/bench-limit/bare.c" >"$BUILD/bench-limit/bare_same_size.c"
+grep -q 'GTK_WINDOW(win), 1360, 860)' "$BUILD/bench-limit/bare_same_size.c"
+cc -O2 -o "$BUILD/bench-limit/bare-same-size" "$BUILD/bench-limit/bare_same_size.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
 python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" --bare-https "$BUILD/bench-limit/bare-https" \
+  --bare-same-size "$BUILD/bench-limit/bare-same-size" \
   --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT"

@@ -110,6 +110,8 @@ def main():
     parser.add_argument("--nubo", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--bare-https", default=None, help="the reference built to report start-up on https too")
+    parser.add_argument("--bare-same-size", default=None,
+                        help="the reference built with NUBO's window size (1360 x 860) instead of its own 800 x 600")
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--rounds", type=int, default=5)
@@ -123,7 +125,7 @@ def main():
     env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1")
     for var in ("WAYLAND_DISPLAY", "VELIX_WEBVIEW_AUTOMATION", "VELIX_STARTUP_TRACE", "BENCH_T0"):
         env.pop(var, None)
-    bare, nubo, bare_https = {}, {}, {}
+    bare, nubo, bare_https, bare_same_size = {}, {}, {}, {}
     errors = []
 
     def add(into, got, who):
@@ -155,6 +157,11 @@ def main():
                                   dict(env, BARE_TLS="allow:" + os.path.abspath(args.cert)), 120)
                 add(bare_https, {k: v for k, v in got.items() if k.startswith("startup_") or k == "error"},
                     "bare https startup")
+            if args.bare_same_size:
+                add(bare_same_size, run_process([args.bare_same_size, "scheme", str(args.n), str(args.nbig)], env, 300),
+                    "bare same-size scheme")
+                add(bare_same_size, run_process([args.bare_same_size, "message", str(args.n)], env, 300),
+                    "bare same-size message")
             print(f"round {r + 1}/{args.rounds} done in {time.monotonic() - t0:.0f} s", file=sys.stderr, flush=True)
 
     med = lambda xs: statistics.median(xs) if xs else None  # noqa: E731
@@ -184,6 +191,13 @@ def main():
     side = nubo.get("nubo_invoke_page_side_only_calls_per_s", [])
     if side:
         print(f"{'page-side invoke only, calls/s':36s} nubo={med(side):g} [{min(side):g}..{max(side):g}]")
+    # The same round trips against the reference in a window of NUBO's size: painting a larger web view costs the
+    # engine time on every round trip, whatever the shell does.
+    for title, nk, bk, _ in rows[:2]:
+        n, b = med(nubo.get(nk, [])), med(bare_same_size.get(bk, []))
+        if n is not None and b:
+            print(f"{title + ' (same-size peer)':36s} nubo={n:g} bare_same_size={b:g} "
+                  f"[{min(bare_same_size[bk]):g}..{max(bare_same_size[bk]):g}] ratio_nubo_over_bare_same_size={n / b:.2f}")
     for title, key in (("exec to first load-finished, ms", "startup_exec_to_load_finished_ms"),
                        ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb")):
         n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))
