@@ -28,37 +28,6 @@ struct PngCase {
   std::uint32_t size;
 };
 
-constexpr std::array<PngCase, 8> png_cases{{
-    {"32x32.png", 32},
-    {"16x16.png", 16},
-    {"24x24.png", 24},
-    {"48x48.png", 48},
-    {"64x64.png", 64},
-    {"256x256.png", 256},
-    {"128x128.png", 128},
-    {"128x128@2x.png", 256},
-}};
-
-TEST(IconFiles, EveryPngIsEightBitRgbaAtItsSize) {
-  for (const auto& c : png_cases) {
-    SCOPED_TRACE(c.file);
-    const auto png = load(c.file);
-    const auto image = decode_png_rgba(png);
-    ASSERT_TRUE(image.has_value()) << image.error();
-    EXPECT_EQ(image->header.width, c.size);
-    EXPECT_EQ(image->header.height, c.size);
-    EXPECT_EQ(image->header.bit_depth, 8);
-    EXPECT_EQ(image->header.colour_type, 6);
-    EXPECT_EQ(image->header.interlace, 0);
-    // The artwork is a rounded tile: transparent at the corners, opaque in the middle.
-    const std::size_t last = (std::size_t{c.size} * c.size - 1) * 4;
-    const std::size_t centre = (std::size_t{c.size} / 2 * c.size + c.size / 2) * 4;
-    EXPECT_EQ(image->rgba[3], 0);
-    EXPECT_EQ(image->rgba[last + 3], 0);
-    EXPECT_EQ(image->rgba[centre + 3], 255);
-  }
-}
-
 // The icon group lists the images in this order, and windres numbers the icon resources in the
 // order of the .ico directory, so icon.ico must keep it.
 constexpr std::array<PngCase, 6> group_order{{
@@ -69,6 +38,35 @@ constexpr std::array<PngCase, 6> group_order{{
     {"64x64.png", 64},
     {"256x256.png", 256},
 }};
+
+// The installer's extra images, beside the six of the icon group.
+constexpr std::array<PngCase, 2> installer_only{{
+    {"128x128.png", 128},
+    {"128x128@2x.png", 256},
+}};
+
+void expect_rgba_tile(const PngCase& c) {
+  SCOPED_TRACE(c.file);
+  const auto png = load(c.file);
+  const auto image = decode_png_rgba(png);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  EXPECT_EQ(image->header.width, c.size);
+  EXPECT_EQ(image->header.height, c.size);
+  EXPECT_EQ(image->header.bit_depth, 8);
+  EXPECT_EQ(image->header.colour_type, 6);
+  EXPECT_EQ(image->header.interlace, 0);
+  // The artwork is a rounded tile: transparent at the corners, opaque in the middle.
+  const std::size_t last = (std::size_t{c.size} * c.size - 1) * 4;
+  const std::size_t centre = (std::size_t{c.size} / 2 * c.size + c.size / 2) * 4;
+  EXPECT_EQ(image->rgba[3], 0);
+  EXPECT_EQ(image->rgba[last + 3], 0);
+  EXPECT_EQ(image->rgba[centre + 3], 255);
+}
+
+TEST(IconFiles, EveryPngIsEightBitRgbaAtItsSize) {
+  for (const auto& c : group_order) expect_rgba_tile(c);
+  for (const auto& c : installer_only) expect_rgba_tile(c);
+}
 
 TEST(IconFiles, IcoListsTheSixPngsInGroupOrder) {
   const auto ico = load("icon.ico");
@@ -81,12 +79,12 @@ TEST(IconFiles, IcoListsTheSixPngsInGroupOrder) {
     SCOPED_TRACE(c.file);
     const auto png = load(c.file);
     const std::uint8_t dim = c.size == 256 ? 0 : static_cast<std::uint8_t>(c.size);
-    EXPECT_EQ(in.u8(), dim);      // width
-    EXPECT_EQ(in.u8(), dim);      // height
-    EXPECT_EQ(in.u8(), 0);        // colour count
-    EXPECT_EQ(in.u8(), 0);        // reserved
-    EXPECT_EQ(in.u16le(), 1);     // planes
-    EXPECT_EQ(in.u16le(), 32);    // bit count
+    EXPECT_EQ(in.u8(), dim);    // width
+    EXPECT_EQ(in.u8(), dim);    // height
+    EXPECT_EQ(in.u8(), 0);      // colour count
+    EXPECT_EQ(in.u8(), 0);      // reserved
+    EXPECT_EQ(in.u16le(), 1);   // planes
+    EXPECT_EQ(in.u16le(), 32);  // bit count
     const std::uint32_t bytes = in.u32le();
     const std::uint32_t offset = in.u32le();
     ASSERT_TRUE(in.ok());
@@ -106,9 +104,17 @@ TEST(IconFiles, IcnsHoldsPngEntriesOfTheSizeTheirTypeNames) {
     const char* code;
     std::uint32_t size;
   };
-  constexpr std::array<IcnsType, 11> known{{{"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256},
-                                            {"ic09", 512}, {"ic10", 1024}, {"ic11", 32}, {"ic12", 64},
-                                            {"ic13", 256}, {"ic14", 512}}};
+  constexpr std::array<IcnsType, 11> known{{{"icp4", 16},
+                                            {"icp5", 32},
+                                            {"icp6", 64},
+                                            {"ic07", 128},
+                                            {"ic08", 256},
+                                            {"ic09", 512},
+                                            {"ic10", 1024},
+                                            {"ic11", 32},
+                                            {"ic12", 64},
+                                            {"ic13", 256},
+                                            {"ic14", 512}}};
   const auto icns = load("icon.icns");
   ByteReader in(icns);
   const auto magic = in.bytes(4);
