@@ -39,6 +39,10 @@ struct SchemeRequest {
   std::string url;
   HttpHeaders headers;
   std::vector<std::uint8_t> body;
+  /// The body was longer than the web view's `max_ipc_body`; `body` is empty and nothing more was read.
+  bool body_too_large = false;
+  /// The body could not be read: the reader's message (`body` is then empty).
+  std::optional<std::string> body_error{};
 };
 
 /// Our answer to a scheme request.
@@ -88,6 +92,10 @@ struct WebViewSpec {
   bool autofill = true;
   /// Prepared to be driven by WebDriver (VELIX_WEBVIEW_AUTOMATION=true).
   bool automation = false;
+  /// ipc-scheme request bodies above this many bytes are not read (the request arrives with body_too_large).
+  std::size_t max_ipc_body = 0;
+  /// The custom schemes the engine must route to the host: the app scheme first, then the ipc scheme.
+  std::vector<std::string> schemes{};
 };
 
 /// What happened to a window, as the core's event service needs it.
@@ -141,8 +149,11 @@ class WebView {
   virtual ~WebView() = default;
   [[nodiscard]] virtual const std::string& label() const = 0;
   [[nodiscard]] virtual Window& window() = 0;
-  /// URL of the current top-level document.
+  /// URL of the committed top-level document: recorded when a load commits and on same-document URL changes,
+  /// never the address of a load that has only started.
   [[nodiscard]] virtual std::string url() const = 0;
+  /// Counts committed top-level documents: changes whenever a new document replaces the old one.
+  [[nodiscard]] virtual std::uint64_t document_id() const = 0;
   /// Runs script in the current top-level document; the result is ignored.
   virtual void evaluate_script(std::string script) = 0;
 };

@@ -61,11 +61,15 @@ class FakeWebView final : public WebView {
   [[nodiscard]] const std::string& label() const override { return spec_.label; }
   [[nodiscard]] Window& window() override { return *window_; }
   [[nodiscard]] std::string url() const override { return url_; }
+  [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
 
   [[nodiscard]] const WebViewSpec& spec() const { return spec_; }
   /// Pretends the page navigated to `url` (the host is not told; call Host::on_document_replaced for that).
-  void set_url(std::string url) { url_ = std::move(url); }
+  void set_url(std::string url) {
+    url_ = std::move(url);
+    ++document_id_;
+  }
 
   std::vector<std::string> scripts;
 
@@ -73,6 +77,7 @@ class FakeWebView final : public WebView {
   WebViewSpec spec_;
   FakeWindow* window_;
   std::string url_;
+  std::uint64_t document_id_ = 1;
 };
 
 class FakeDesktop final : public DesktopServices {

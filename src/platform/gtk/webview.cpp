@@ -166,7 +166,9 @@ void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascript
 void GtkWebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   startup_trace::on_load_event(event);
   auto* webview = static_cast<GtkWebViewHost*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && webview->attached_) webview->host_->on_document_replaced(*webview);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  ++webview->document_id_;
+  if (webview->attached_) webview->host_->on_document_replaced(*webview);
 }
 
 GtkWidget* GtkWebViewHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -33,6 +33,7 @@ class GtkWebViewHost final : public WebView {
   [[nodiscard]] const std::string& label() const override { return label_; }
   [[nodiscard]] Window& window() override { return *window_; }
   [[nodiscard]] std::string url() const override;
+  [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
   void evaluate_script(std::string script) override;
 
  private:
@@ -67,6 +68,7 @@ class GtkWebViewHost final : public WebView {
   std::unique_ptr<DragState> drag_;
   bool file_drops_ = true;
   bool attached_ = true;
+  std::uint64_t document_id_ = 0;
 };
 
 }  // namespace velix::platform::gtk
