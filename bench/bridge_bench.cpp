@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "bridge/shell.hpp"
-#include "context/grants.hpp"
+#include "context/context.hpp"
 #include "greet.hpp"
 #include "platform/fake/fake_platform.hpp"
 
@@ -30,21 +30,19 @@ std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
 /// (so the benchmark can hand the same buffer back) and answers with its size.
 struct Bench {
   Bench() {
-    grants = std::move(nubo::build_grants().value());
+    context = std::make_unique<velix::Context>(std::move(nubo::build_context().value()));
     Builder builder;
     builder.set_command_handler(nubo::dispatch_greeting);
-    velix::Service service;
-    service.name = "notification";
-    service.handle = [this](std::string_view command, Invoke& invoke, Responder& responder) {
-      if (command != "batch") return false;
-      auto& bytes = std::get<Bytes>(invoke.payload);
-      handler_saw = bytes.data();
-      responder.resolve(bytes.size());
-      kept = std::move(bytes);
-      return true;
-    };
-    builder.register_service(std::move(service));
-    velix::ShellParts parts{*grants, bundle, true, {}, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
+    builder.register_service(velix::Service::fixed(
+        "notification", {}, [this](std::string_view command, Invoke& invoke, Responder& responder) {
+          if (command != "batch") return false;
+          auto& bytes = std::get<Bytes>(invoke.payload);
+          handler_saw = bytes.data();
+          responder.resolve(bytes.size());
+          kept = std::move(bytes);
+          return true;
+        }));
+    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
     parts.options.form = velix::PlatformForm::linux_form();
     shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
     velix::platform::WindowSpec window;
@@ -69,8 +67,7 @@ struct Bench {
   }
 
   velix::platform::fake::FakePlatform platform;
-  velix::PageBundle bundle{};
-  std::unique_ptr<velix::Grants> grants;
+  std::unique_ptr<velix::Context> context;
   const std::uint8_t* handler_saw = nullptr;
   Bytes kept;
   std::unique_ptr<velix::Shell> shell;
@@ -85,9 +82,8 @@ void BM_SchemeSmallCall(benchmark::State& state) {
   for (auto _ : state) {
     SchemeRequest request = prototype;
     request.body.assign(body.begin(), body.end());
-    bench.shell->on_ipc_request(*bench.view, std::move(request), [&answered](SchemeResponse response) {
-      answered += response.body.size();
-    });
+    bench.shell->on_ipc_request(*bench.view, std::move(request),
+                                [&answered](SchemeResponse response) { answered += response.body.size(); });
   }
   benchmark::DoNotOptimize(answered);
 }
@@ -115,9 +111,8 @@ void BM_SchemeBytesPayload1MiB(benchmark::State& state) {
     SchemeRequest request = prototype;
     const std::uint8_t* sent = buffer.data();
     request.body = std::move(buffer);
-    bench.shell->on_ipc_request(*bench.view, std::move(request), [](SchemeResponse response) {
-      benchmark::DoNotOptimize(response.body.data());
-    });
+    bench.shell->on_ipc_request(*bench.view, std::move(request),
+                                [](SchemeResponse response) { benchmark::DoNotOptimize(response.body.data()); });
     copied |= bench.handler_saw != sent;
     buffer = std::move(bench.kept);  // the same allocation goes round again
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/origin.hpp"
 #include "context/grants.hpp"
 #include "context/hosted_origin.hpp"
 
@@ -11,7 +12,9 @@ namespace {
 
 const std::vector<std::string> linux_schemes = {"velix", "ipc"};
 
-std::string typical_page() { return std::string(nubo::hosted_origin) + "/app/projects/42/board?view=week&sort=due#card-17"; }
+std::string typical_page() {
+  return std::string(nubo::hosted_origin) + "/app/projects/42/board?view=week&sort=due#card-17";
+}
 
 const velix::Grants& grants() {
   static const auto built = nubo::build_grants();

@@ -8,9 +8,7 @@
 
 namespace {
 
-velix::Payload payload_with_name(std::size_t length) {
-  return velix::Json{{"name", std::string(length, 'a')}};
-}
+velix::Payload payload_with_name(std::size_t length) { return velix::Json{{"name", std::string(length, 'a')}}; }
 
 // The payload is already parsed, as the bridge hands it over.
 void greet_dispatch(benchmark::State& state) {

@@ -2,12 +2,15 @@
 # Round trips, start-up time and UI memory of nubo-desktop in the real engine, each beside the bare WebKitGTK
 # reference run in the same session (alternating runs, medians, ratios NUBO/bare). Prints figures; gates nothing.
 #
-# Usage: bench/run-e2e-bench.sh [ROUNDS]      (default 5; needs xvfb-run, openssl, python3, a C compiler)
+# Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS]
+#   (default 5 rounds; needs xvfb-run, openssl, python3, a C compiler). The folder holds the bare WebKitGTK
+#   reference program (bare.c and its Makefile with a `bare` target) that the figures are held against.
 # Builds its own configuration in build/e2e-bench: the shipped build with the hosted origin on the loopback
 # fixture and a benchmark-only certificate trusted for 127.0.0.1, so no WebDriver session is involved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
+REFERENCE=${NUBO_BENCH_REFERENCE:?set NUBO_BENCH_REFERENCE to the folder of the bare WebKitGTK reference}
 PORT=18443
 BUILD=build/e2e-bench
 TLS=$BUILD/tls
@@ -24,7 +27,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUBO_HOSTED_ORIGIN=
 cmake --build "$BUILD" --target nubo-desktop -j "$JOBS" >/dev/null
 
 rm -rf "$BUILD/bench-limit"
-cp -r ../shared/bench-limit "$BUILD/bench-limit"
+cp -r "$REFERENCE" "$BUILD/bench-limit"
 chmod -R u+w "$BUILD/bench-limit"
 make -s -C "$BUILD/bench-limit" bare
 # A second reference binary that also reports its start-up figures when it loads an https page (the reference

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/percent_encoding.hpp"
-#include "support/url.hpp"
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -40,7 +40,9 @@ void bench_percent_decode(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(parse_absolute, root, "https://app.nubo.in/");
 BENCHMARK_CAPTURE(parse_absolute, path_query_fragment, "https://app.nubo.in/projects/42/board?view=list#card-7");
-BENCHMARK_CAPTURE(parse_absolute, idn_host, "https://b\xC3\xBC" "cher.example/katalog");
+BENCHMARK_CAPTURE(parse_absolute, idn_host,
+                  "https://b\xC3\xBC"
+                  "cher.example/katalog");
 BENCHMARK_CAPTURE(parse_absolute, ipv6_host_port, "http://[2001:db8::1]:8080/x");
 BENCHMARK_CAPTURE(parse_absolute, app_scheme, "velix://localhost/index.html");
 BENCHMARK_CAPTURE(parse_relative, relative_path, "../settings/profile?tab=2", "https://app.nubo.in/projects/42/board");

@@ -2,7 +2,7 @@
 (function (config) {
   const internals = window.__VELIX_INTERNALS__;
   internals
-    .invoke(config.command, null, { headers: { 'Velix-Channel-Id': config.dataId } })
+    .invoke(config.command, null, { headers: { [config.header]: config.dataId } })
     .then((value) => internals.runCallback(config.callback, value))
     .catch((failure) => console.error(failure));
 })

@@ -25,7 +25,7 @@
 
   function convertFileSrc(filePath, protocol = 'asset') {
     const path = encodeURIComponent(filePath);
-    return config.platform === 'windows' ? `http://${protocol}.localhost/${path}` : `${protocol}://localhost/${path}`;
+    return config.schemeAddress[0] + protocol + config.schemeAddress[1] + path;
   }
 
   function unregisterCallback(id) {

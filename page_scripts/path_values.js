@@ -2,7 +2,7 @@
 (function (config) {
   Object.defineProperty(window.__VELIX_INTERNALS__.plugins, 'path', {
     value: Object.freeze({ sep: config.sep, delimiter: config.delimiter }),
-    enumerable: true,
+    enumerable: false,
     writable: false,
     configurable: false,
   });

@@ -124,7 +124,7 @@ constexpr std::array<std::uint8_t, {len(pixels)}> window_icon_rgba = {{
 }}  // namespace
 }}  // namespace detail
 
-velix::platform::IconPixels default_window_icon() noexcept {{
+velix::IconPixels default_window_icon() noexcept {{
   return {{detail::window_icon_rgba, detail::window_icon_width, detail::window_icon_height}};
 }}
 

@@ -8,11 +8,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+echo "=== format"
+bash scripts/check-format.sh
+
 jobs=$(nproc)
+# The GUI tests and the Windows resource test need Xvfb and MinGW's windres, which install-deps.sh provides.
+test_options=(-DNUBO_TEST_GUI=ON -DNUBO_TEST_WINDOWS_RESOURCES=ON)
 run_preset() {
   local preset=$1; shift
   echo "=== ${preset}: configure and build"
-  cmake --preset "${preset}" >/dev/null
+  cmake --preset "${preset}" "${test_options[@]}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}" "$@"
 }
 

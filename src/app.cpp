@@ -10,10 +10,12 @@
 #include <optional>
 
 #include "bridge/shell.hpp"
+#include "builtin/builtins.hpp"
 #include "context/context.hpp"
 #include "context/hosted_origin.hpp"
 #include "greet.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "services/services.hpp"
 #include "webview/host_settings.hpp"
 
 namespace nubo {
@@ -93,22 +95,14 @@ velix::Context build_context_or_die() {
   return std::move(*job.context);
 }
 
-// Registered under its name so its place in the order is kept; it takes no command until its own code lands.
-velix::Service service_named(std::string name) {
-  velix::Service service;
-  service.name = std::move(name);
-  service.handle = [](std::string_view, velix::Invoke&, velix::Responder&) { return false; };
-  return service;
-}
-
-
 }  // namespace detail
 
 int run() {
   // 1-4: builder, the URL-opening then the notification service, the greeting as the command handler.
   velix::Builder builder;
-  builder.register_service(detail::service_named("opener"));
-  builder.register_service(detail::service_named("notification"));
+  velix::builtin::register_builtins(builder);
+  builder.register_service(velix::services::opener_service());
+  builder.register_service(velix::services::notification_service());
   builder.set_command_handler(nubo::dispatch_greeting);
 
   // 5: the context is one large value: it is built on its own thread with a big stack.
@@ -129,7 +123,7 @@ int run() {
     detail::die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
 
   velix::ShellOptions shell;
-  const velix::WindowConfig* main_window = context.find_window("main");
+  const velix::WindowConfig* main_window = context.find_window(nubo::main_window_label);
   std::optional<std::filesystem::path> record_folder;
   if (main_window != nullptr && main_window->data_directory) record_folder = *main_window->data_directory;
   shell.data_directory = velix::webview::choose_data_directory(record_folder, (*platform)->desktop().user_data_dir(),
@@ -137,7 +131,7 @@ int run() {
   const char* automation = std::getenv("VELIX_WEBVIEW_AUTOMATION");
   shell.automation = automation != nullptr && std::string_view(automation) == "true";
 
-  auto status = velix::run(std::move(builder), std::move(context), **platform, shell);
+  auto status = velix::run(std::move(builder), context, **platform, shell);
   if (!status) detail::die(detail::fatal_report("main", status.error()));
   return *status;
 }

@@ -1,12 +1,20 @@
 // The builder's default state and its three changes: app services, built-in services, command handler.
+#include "bridge/bridge_services.hpp"
 #include "bridge/service.hpp"
-
-#include "bridge/event_service.hpp"
 
 namespace velix {
 
+Service Service::fixed(std::string name, std::string start_script, ServiceHandler handle) {
+  return Service{std::move(name),
+                 [script = std::move(start_script),
+                  handle = std::move(handle)](ServiceEnv&) -> std::expected<RunningService, std::string> {
+                   return RunningService{script, handle};
+                 }};
+}
+
 Builder::Builder() : command_handler_([](Invoke&, Responder&) { return false; }) {
-  builtins_.push_back(detail::event_service());
+  builtins_.push_back(event_service());
+  builtins_.push_back(channel_data_service());
 }
 
 Builder& Builder::register_service(Service service) & {

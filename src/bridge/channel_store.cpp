@@ -1,22 +1,31 @@
 // Parked channel data behind its own lock.
 #include "bridge/channel_store.hpp"
 
-namespace velix::detail {
+#include <iterator>
 
-std::uint32_t ChannelStore::park(Payload data) {
+namespace velix {
+
+std::uint32_t ChannelStore::park(std::string_view webview, std::uint64_t document_id, Payload data) {
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_++;
-  parked_.insert_or_assign(id, std::move(data));
+  parked_.insert_or_assign(id, Parked{std::string(webview), document_id, std::move(data)});
   return id;
 }
 
-std::optional<Payload> ChannelStore::take(std::uint32_t id) {
+std::optional<Payload> ChannelStore::take(std::string_view webview, std::uint64_t document_id, std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto found = parked_.find(id);
-  if (found == parked_.end()) return std::nullopt;
-  Payload data = std::move(found->second);
+  if (found == parked_.end() || found->second.webview != webview || found->second.document_id != document_id) {
+    return std::nullopt;
+  }
+  Payload data = std::move(found->second.data);
   parked_.erase(found);
   return data;
+}
+
+void ChannelStore::drop_webview(std::string_view webview) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(parked_, [webview](const auto& entry) { return entry.second.webview == webview; });
 }
 
 std::size_t ChannelStore::size() const {
@@ -24,4 +33,4 @@ std::size_t ChannelStore::size() const {
   return parked_.size();
 }
 
-}  // namespace velix::detail
+}  // namespace velix

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.hpp"
+#include "support/ascii.hpp"
 #include "support/json_args.hpp"
 
 namespace velix {
@@ -45,8 +46,12 @@ std::pair<std::string_view, Json> describe(const platform::WindowEvent& event) {
   namespace we = platform::window_event;
   return std::visit(
       Overloaded{
-          [](const we::Resized& e) { return std::pair<std::string_view, Json>{"velix://resize", size_json(e.size)}; },
-          [](const we::Moved& e) { return std::pair<std::string_view, Json>{"velix://move", position_json(e.position)}; },
+          [](const we::Resized& e) {
+            return std::pair<std::string_view, Json>{"velix://resize", size_json(e.size)};
+          },
+          [](const we::Moved& e) {
+            return std::pair<std::string_view, Json>{"velix://move", position_json(e.position)};
+          },
           [](const we::Focused& e) {
             return std::pair<std::string_view, Json>{e.focused ? "velix://focus" : "velix://blur", nullptr};
           },
@@ -57,7 +62,9 @@ std::pair<std::string_view, Json> describe(const platform::WindowEvent& event) {
           [](const we::ThemeChanged& e) {
             return std::pair<std::string_view, Json>{"velix://theme-changed", e.dark ? "dark" : "light"};
           },
-          [](const we::Destroyed&) { return std::pair<std::string_view, Json>{"velix://destroyed", nullptr}; },
+          [](const we::Destroyed&) {
+            return std::pair<std::string_view, Json>{"velix://destroyed", nullptr};
+          },
           [](const we::DragEnter& e) {
             return std::pair<std::string_view, Json>{"velix://drag-enter",
                                                      {{"paths", e.paths}, {"position", position_json(e.position)}}};
@@ -69,7 +76,9 @@ std::pair<std::string_view, Json> describe(const platform::WindowEvent& event) {
             return std::pair<std::string_view, Json>{"velix://drag-drop",
                                                      {{"paths", e.paths}, {"position", position_json(e.position)}}};
           },
-          [](const we::DragLeave&) { return std::pair<std::string_view, Json>{"velix://drag-leave", nullptr}; },
+          [](const we::DragLeave&) {
+            return std::pair<std::string_view, Json>{"velix://drag-leave", nullptr};
+          },
       },
       event);
 }
@@ -141,8 +150,7 @@ bool target_matches(const EventTarget& listener, const std::optional<EventTarget
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') return false;
+    if (!ascii::is_alnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   }
   return true;
 }
@@ -261,6 +269,7 @@ void EventHub::on_window_event(platform::Window& window, const platform::WindowE
 bool EventHub::on_close_requested(platform::Window& window) {
   const std::string& label = window.label();
   const auto now = clock_();
+  bool closing = false;
   {
     std::lock_guard lock(mutex_);
     bool vetoed = false;
@@ -272,17 +281,20 @@ bool EventHub::on_close_requested(platform::Window& window) {
     const auto previous = vetoes_.find(label);
     if (!vetoed) {
       if (previous != vetoes_.end()) vetoes_.erase(previous);
-      return true;
+      closing = true;
     }
     // The user asked again while the page's last veto stands: the user wins.
-    if (previous != vetoes_.end() && now - previous->second < close_veto_window) {
+    else if (previous != vetoes_.end() && now - previous->second < close_veto_window) {
       vetoes_.erase(previous);
       return true;
+    } else {
+      vetoes_.insert_or_assign(label, now);
     }
-    vetoes_.insert_or_assign(label, now);
   }
+  // Every listener the event matches hears of it, `Any` listeners included; only a listener that names the
+  // window keeps it open.
   deliver(EventTarget::window(label), close_requested, nullptr);
-  return false;
+  return closing;
 }
 
 void EventHub::drop_webview(std::string_view webview_label) {

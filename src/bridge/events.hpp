@@ -88,7 +88,7 @@ class EventHub {
   Clock clock_;
   mutable std::mutex mutex_;
   std::uint32_t next_id_ = 0;
-  std::map<std::string, std::vector<Listener>, std::less<>> listeners_;  ///< by web view label
+  std::map<std::string, std::vector<Listener>, std::less<>> listeners_;               ///< by web view label
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> vetoes_;  ///< by window label
 };
 

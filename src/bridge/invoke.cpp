@@ -3,36 +3,15 @@
 
 #include <algorithm>
 
+#include "support/ascii.hpp"
+
 namespace velix {
-namespace {
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
 
 const std::string* Invoke::header(std::string_view name) const {
   for (const auto& header : headers) {
-    if (equals_ascii_nocase(header.name, name)) return &header.value;
+    if (ascii::equals_ignoring_case(header.name, name)) return &header.value;
   }
   return nullptr;
-}
-
-std::string_view service_name_of(std::string_view identifier) {
-  constexpr std::string_view prefix = "plugin:";
-  if (identifier.starts_with(prefix)) identifier.remove_prefix(prefix.size());
-  return identifier.substr(0, identifier.find('|'));
-}
-
-std::string_view command_name_of(std::string_view identifier) {
-  const auto first = identifier.find('|');
-  if (first == std::string_view::npos) return {};
-  const auto rest = identifier.substr(first + 1);
-  return rest.substr(0, rest.find('|'));
 }
 
 void UiThread::run(std::function<void()> task) const {

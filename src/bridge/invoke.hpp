@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "context/command_identifier.hpp"
 #include "context/grants.hpp"
 #include "platform/platform.hpp"
 #include "support/payload.hpp"
@@ -22,10 +23,10 @@ using InvokeResult = std::expected<Payload, Json>;
 
 /// The call record: everything the transports and the dispatcher learnt about one page call.
 struct Invoke {
-  std::string identifier;       ///< as the page sent it: "greet" or "plugin:<service>|<command>"
-  std::uint32_t callback = 0;   ///< the page callback that receives a result
-  std::uint32_t error = 0;      ///< the page callback that receives an error
-  std::string page_url;         ///< the calling document (message channel) or the request's Origin (scheme)
+  std::string identifier;      ///< as the page sent it: "greet" or "plugin:<service>|<command>"
+  std::uint32_t callback = 0;  ///< the page callback that receives a result
+  std::uint32_t error = 0;     ///< the page callback that receives an error
+  std::string page_url;        ///< the calling document (message channel) or the request's Origin (scheme)
   Payload payload = Json::object();
   platform::HttpHeaders headers;
   std::string invoke_key;
@@ -39,11 +40,6 @@ struct Invoke {
   /// The first header named `name` (compared without regard to ASCII case), or nullptr.
   [[nodiscard]] const std::string* header(std::string_view name) const;
 };
-
-/// The service name of a "plugin:" identifier: the text up to the first "|" (all of it without one).
-[[nodiscard]] std::string_view service_name_of(std::string_view identifier);
-/// The command name of a "plugin:" identifier: the text between the first and the second "|" (empty without "|").
-[[nodiscard]] std::string_view command_name_of(std::string_view identifier);
 
 /// Runs work on the UI thread: at once when already there, otherwise through Platform::post.
 class UiThread {

@@ -1,6 +1,8 @@
 // The two platform forms of scheme addresses and path separators.
 #include "bridge/platform_form.hpp"
 
+#include "bridge/names.hpp"
+
 namespace velix {
 
 PlatformForm PlatformForm::linux_form() { return {"linux", false, "/", ":"}; }
@@ -26,5 +28,12 @@ std::string PlatformForm::scheme_base(std::string_view scheme) const {
 }
 
 std::string PlatformForm::scheme_address(std::string_view scheme) const { return scheme_base(scheme) + "/"; }
+
+std::pair<std::string, std::string> PlatformForm::scheme_address_parts() const {
+  if (http_localhost) return {"http://", ".localhost/"};
+  return {"", "://localhost/"};
+}
+
+std::string PlatformForm::app_base_url() const { return scheme_base(bridge::app_scheme); }
 
 }  // namespace velix

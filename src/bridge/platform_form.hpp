@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velix {
 
@@ -29,8 +30,11 @@ struct PlatformForm {
   [[nodiscard]] std::string scheme_base(std::string_view scheme) const;
   /// The base address of a scheme with its trailing "/", where page addresses of that scheme begin.
   [[nodiscard]] std::string scheme_address(std::string_view scheme) const;
-  /// The app scheme's base address (scheme "velix").
-  [[nodiscard]] std::string app_base_url() const { return scheme_base("velix"); }
+  /// The text before and after a scheme's name in its address with the trailing "/": ("http://", ".localhost/")
+  /// or ("", "://localhost/"). The page scripts build addresses from these.
+  [[nodiscard]] std::pair<std::string, std::string> scheme_address_parts() const;
+  /// The app scheme's base address.
+  [[nodiscard]] std::string app_base_url() const;
 };
 
 }  // namespace velix

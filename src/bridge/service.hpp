@@ -1,4 +1,6 @@
-// Page services (name, page scripts, command handler) and the Builder that collects them before the shell runs.
+// Page services (a name, a document-start script, a command handler) and the Builder that collects them before
+// the shell runs. Built-in services (event, channel data, app, path, …) and the app's services are all made the
+// same way: a Service whose start() receives the shell's parts once they exist.
 #pragma once
 
 #include <expected>
@@ -13,9 +15,11 @@
 
 namespace velix {
 
+class ChannelStore;
 class EventHub;
-class Grants;
+class ResourceTables;
 class TaskPool;
+struct Context;
 
 /// What a service can reach while the shell runs. Every reference outlives the service's handler calls.
 struct ServiceEnv {
@@ -23,7 +27,9 @@ struct ServiceEnv {
   UiThread ui;
   TaskPool& tasks;
   EventHub& events;
-  const Grants& grants;
+  ChannelStore& channels;
+  ResourceTables& resources;
+  const Context& context;
   const PlatformForm& form;
 };
 
@@ -35,23 +41,28 @@ using ServiceHandler = std::function<bool(std::string_view command, Invoke& invo
 /// Handles a call whose identifier has no "plugin:" prefix; same contract as ServiceHandler.
 using AppCommandHandler = std::function<bool(Invoke& invoke, Responder& responder)>;
 
+/// What a service gives the shell once started.
+struct RunningService {
+  /// Runs at the start of every document, before the page's own scripts (may be empty).
+  std::string start_script;
+  ServiceHandler handle;
+};
+
 /// A page service reached as "plugin:<name>|<command>".
 struct Service {
   std::string name;
-  /// Runs at the start of every document, before the page's own scripts (may be empty).
-  std::string start_script;
-  /// Adds the service's module to the script API object `window.__VELIX__` (may be empty).
-  std::string api_script;
-  ServiceHandler handle;
-  /// Called once when the shell starts, in registration order; an error stops the start-up. May be empty.
-  std::function<std::expected<void, std::string>(ServiceEnv&)> setup;
+  /// Called once when the shell starts, in registration order; an error stops the start-up.
+  std::function<std::expected<RunningService, std::string>(ServiceEnv& env)> start;
+
+  /// A service whose script and handler need nothing from the shell.
+  [[nodiscard]] static Service fixed(std::string name, std::string start_script, ServiceHandler handle);
 };
 
 /// Collects services and the app's command handler; consumed by run().
 class Builder {
  public:
-  /// The default state: the built-in services on, no services of the app's own, a command handler that
-  /// handles nothing.
+  /// The default state: the bridge's own services (events, channel data) on, no other services, a command
+  /// handler that handles nothing.
   Builder();
 
   /// Appends an app service after those already registered.
@@ -66,7 +77,6 @@ class Builder {
 
   [[nodiscard]] const std::vector<Service>& services() const { return services_; }
   [[nodiscard]] const std::vector<Service>& builtins() const { return builtins_; }
-  [[nodiscard]] const AppCommandHandler& command_handler() const { return command_handler_; }
 
   /// Takes the parts out (the shell owns them afterwards).
   [[nodiscard]] std::vector<Service> take_services() { return std::move(services_); }

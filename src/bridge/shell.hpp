@@ -1,11 +1,12 @@
-// The shell: the platform's Host (calls, app-scheme requests, window events) and run(), which creates the
-// context's windows and runs the event loop.
+// The shell: the platform's Host (calls on both transports, app-scheme requests, window events), the page
+// scripts of each web view, and run(), which creates the context's windows and runs the event loop.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,18 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channel_store.hpp"
+#include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/platform_form.hpp"
+#include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
-#include "context/grants.hpp"
-#include "context/page_bundle.hpp"
 #include "platform/platform.hpp"
+#include "support/task_pool.hpp"
 
 namespace velix {
 
 struct Context;
-class TaskPool;
 
 /// What the caller of run() decides about this process.
 struct ShellOptions {
@@ -41,14 +43,9 @@ struct ShellOptions {
 /// Fills a buffer from a random source; the error is the system's message.
 using RandomSource = std::function<std::expected<void, std::string>(std::span<std::uint8_t>)>;
 
-/// What the shell reads besides the builder; every reference outlives the shell.
+/// What the shell reads besides the builder; the context outlives the shell.
 struct ShellParts {
-  const Grants& grants;
-  const PageBundle& bundle;
-  /// Inject the script API object `window.__VELIX__` and the services' API scripts.
-  bool with_global_api = true;
-  /// The page's script API additions after the bridge's own bundle (the services' API scripts), in order.
-  std::vector<std::string> api_scripts;
+  const Context& context;
   ShellOptions options;
   /// Where the invoke key comes from; defaults to the operating system's random source.
   RandomSource random;
@@ -58,21 +55,20 @@ struct ShellParts {
   EventHub::Clock clock;
 };
 
-namespace detail {
-class Bridge;
-}
-
-/// Everything the core does for the platform: it is the platform's Host.
+/// Everything the core does for the platform. Lives on the UI thread; its task pool's workers answer through
+/// the platform's post().
 class Shell final : public platform::Host {
  public:
-  /// Builds the shell on the calling thread, which becomes the UI thread. Makes the invoke key and runs the
-  /// services' setup in registration order; the error is the failing step's text.
+  /// Builds the shell on the calling thread, which becomes the UI thread: makes the invoke key and starts the
+  /// services in registration order; the error is the failing step's text.
   [[nodiscard]] static std::expected<std::unique_ptr<Shell>, std::string> create(Builder builder, ShellParts parts,
-                                                                               platform::Platform& platform);
+                                                                                 platform::Platform& platform);
   ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
 
-  /// Creates one window and its web view with the page scripts; `start_url` decides the app scheme's window
-  /// origin. The error is the platform's text.
+  /// Creates one window and its web view with the page scripts; `webview.start_url` decides the app scheme's
+  /// window origin. The error is the platform's text.
   [[nodiscard]] std::expected<void, std::string> create_window(platform::WindowSpec window,
                                                                platform::WebViewSpec webview);
 
@@ -81,7 +77,9 @@ class Shell final : public platform::Host {
                                                       std::string_view webview_label) const;
   /// The process's invoke key (20 characters).
   [[nodiscard]] const std::string& invoke_key() const;
-  [[nodiscard]] EventHub& events();
+  [[nodiscard]] EventHub& events() { return events_; }
+  [[nodiscard]] ChannelStore& channels() { return channels_; }
+  [[nodiscard]] ResourceTables& resources() { return resources_; }
 
   // platform::Host
   void on_webview_created(platform::WebView& webview) override;
@@ -94,15 +92,30 @@ class Shell final : public platform::Host {
   void on_window_event(platform::Window& window, const platform::WindowEvent& event) override;
 
  private:
-  explicit Shell(std::unique_ptr<detail::Bridge> bridge);
-  std::unique_ptr<detail::Bridge> bridge_;
+  Shell(ShellParts& parts, platform::Platform& platform);
+  [[nodiscard]] std::expected<void, std::string> start(Builder builder, std::string key, OriginClassifier classifier,
+                                                       std::function<void(std::string_view)> error_line);
+
+  platform::Platform& platform_;
+  UiThread ui_;
+  const Context& context_;
+  PlatformForm form_;
+  std::vector<std::string> start_scripts_;                           ///< the services' document-start scripts, in order
+  std::map<std::string, std::string, std::less<>> window_origins_;   ///< web view label → app scheme origin
+  std::map<std::string, std::string, std::less<>> webview_windows_;  ///< web view label → window label
+  ChannelStore channels_;
+  ResourceTables resources_;
+  EventHub events_;
+  std::optional<Dispatcher> dispatcher_;
+  // Declared last so its workers (and the Responders they hold) finish before anything they may reach goes.
+  TaskPool tasks_;
 };
 
 /// Runs the application: builds the shell, creates the context's windows, runs the loop and returns its exit
 /// status. The error is the whole line the caller prints before exiting with 101:
-/// "error while running velix application: <why>" when the shell cannot be built (a service failed to set up,
+/// "error while running velix application: <why>" when the shell cannot be built (a service failed to start,
 /// no random source), "Failed to setup app: <why>" when a window or its web view cannot be created.
-[[nodiscard]] std::expected<int, std::string> run(Builder builder, Context context, platform::Platform& platform,
+[[nodiscard]] std::expected<int, std::string> run(Builder builder, const Context& context, platform::Platform& platform,
                                                   const ShellOptions& options);
 
 }  // namespace velix

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "bridge/names.hpp"
 #include "bridge/page_scripts.hpp"
+#include "support/ascii.hpp"
 #include "support/json_args.hpp"
-#include "support/percent_encoding.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace velix::transport {
 namespace {
@@ -19,13 +21,6 @@ void add_cors(platform::HttpHeaders& headers) {
   headers.push_back({"access-control-expose-headers", "Velix-Response"});
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // RFC 9110 token characters, the only ones a header name or a media type part may hold.
 bool is_token_char(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -34,7 +29,8 @@ bool is_token_char(unsigned char c) {
 }
 
 bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 // A header value the page may read as text: visible ASCII, blanks and tabs.
@@ -47,7 +43,7 @@ bool is_text_value(std::string_view value) {
 
 const platform::HttpHeader* find_header(const platform::HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (equals_nocase(header.name, name)) return &header;
+    if (ascii::equals_ignoring_case(header.name, name)) return &header;
   }
   return nullptr;
 }
@@ -92,9 +88,7 @@ std::optional<std::string> media_type_essence(std::string_view text) {
       rest = rest.substr(next + 1);
     }
   }
-  std::string out(essence);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
+  return ascii::lower(essence);
 }
 
 // Reads one required header as text, with its three texts: missing, not text, and (when `check` fails) invalid.
@@ -198,6 +192,9 @@ std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&&
     essence = std::move(*parsed);
   }
 
+  if (request.body_too_large) return std::unexpected(body_too_large_text());
+  if (request.body_error) return std::unexpected("failed to read the request body: " + *request.body_error);
+
   if (essence == bytes_type) {
     invoke.payload = std::move(request.body);
   } else if (essence == json_type) {
@@ -216,7 +213,12 @@ std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&&
   return invoke;
 }
 
+std::string body_too_large_text() {
+  return "request body exceeds the limit of " + std::to_string(bridge::max_call_body) + " bytes";
+}
+
 std::expected<PageMessage, std::string> read_page_message(std::string_view text) {
+  if (text.size() > bridge::max_call_body) return std::unexpected(body_too_large_text());
   auto parsed = parse_json_payload(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto fields = StructFields::open(*parsed, "Message");

@@ -25,6 +25,9 @@ namespace velix::transport {
 /// The error is the plain text the page gets. The body is moved, never copied, into a bytes payload.
 [[nodiscard]] std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request);
 
+/// The refusal of a call whose body (a scheme request's, or a page message's text) is above the bridge's limit.
+[[nodiscard]] std::string body_too_large_text();
+
 /// A call that arrived on the page message channel.
 struct PageMessage {
   Invoke invoke;

@@ -1,7 +1,7 @@
 // Assembles the app context from the identity, window, grants, page bundle and icon pieces.
 #include "context/context.hpp"
 
-#include "context/window_icon.hpp"
+#include "page_scripts/embedded.hpp"
 
 namespace velix {
 
@@ -30,6 +30,8 @@ std::expected<velix::Context, std::string> build_context() {
   context.windows.push_back(build_main_window(std::move(*start)));
   context.app = build_app_settings();
   context.default_window_icon = default_window_icon();
+  context.global_api_scripts = {velix::page_scripts::embedded::api_notification,
+                                velix::page_scripts::embedded::api_opener};
   context.grants = std::move(*grants);
   context.page_bundle = &page_bundle();
   return context;

@@ -10,7 +10,7 @@
 #include "context/grants.hpp"
 #include "context/identity.hpp"
 #include "context/page_bundle.hpp"
-#include "platform/platform.hpp"
+#include "context/window_icon.hpp"
 
 namespace velix {
 
@@ -22,9 +22,9 @@ struct Context {
   std::vector<WindowConfig> windows;  ///< in creation order
   AppSettings app;
   /// Straight-alpha RGBA pixels in static storage.
-  platform::IconPixels default_window_icon;
-  /// Page-global API scripts, injected into every page in this order when app.with_global_api is on: the
-  /// platform's own API object, then the notification service's, then the URL-opening service's.
+  IconPixels default_window_icon;
+  /// The services' page-global API scripts, injected in this order after the bridge's own `window.__VELIX__`
+  /// bundle when app.with_global_api is on: the notification service's, then the URL-opening service's.
   std::vector<std::string_view> global_api_scripts;
   /// Never null in a built context; behind a pointer because the tables hold a lock and must not move.
   std::unique_ptr<Grants> grants;

@@ -1,10 +1,12 @@
-// Command permission grants: origin classes, the access resolution, default-set resolution and scope lookups.
+// Command permission grants: the access resolution, default-set resolution and scope lookups.
 #include "context/grants.hpp"
 
 #include <algorithm>
 #include <set>
 
+#include "context/command_identifier.hpp"
 #include "context/hosted_origin.hpp"
+#include "context/identity.hpp"
 
 namespace velix {
 
@@ -13,75 +15,9 @@ namespace {
 /// The text the start-up thread fails with when a compiled-in pattern does not compile.
 constexpr std::string_view unwrap_failure = "called `Result::unwrap()` on an `Err` value";
 
-constexpr std::string_view plugin_prefix = "plugin:";
-constexpr std::string_view channel_fetch = "plugin:__VELIX_CHANNEL__|fetch";
 constexpr std::string_view builtin_module_prefix = "core:";
-constexpr std::string_view localhost = "localhost";
-constexpr std::string_view localhost_suffix = ".localhost";
-
-bool contains(const std::vector<std::string>& list, std::string_view value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 }  // namespace
-
-// --- Origin class ---------------------------------------------------------------------------------------------
-
-std::expected<OriginClassifier, std::string> OriginClassifier::create(std::string_view app_base_url,
-                                                                      std::span<const std::string> registered_schemes) {
-  auto base = url::parse(app_base_url);
-  if (!base) return std::unexpected("app base address `" + std::string(app_base_url) + "` does not parse");
-  if (!base->host || base->host->empty()) {
-    return std::unexpected("app base address `" + std::string(app_base_url) + "` has no host");
-  }
-  OriginClassifier classifier;
-  // WebView2 serves custom schemes as plain http on "<scheme>.localhost"; WebKitGTK keeps the scheme itself
-  // with the host "localhost". Only the form the engine in use serves may count as local: under the other
-  // one such an address would be an ordinary network address (a loopback server, say) reaching local grants.
-  classifier.http_form_ = base->scheme == "http";
-  for (const auto& scheme : registered_schemes) {
-    classifier.local_hosts_.push_back(scheme + std::string(localhost_suffix));
-    classifier.local_schemes_.push_back(scheme);
-  }
-  classifier.base_ = std::move(*base);
-  return classifier;
-}
-
-bool OriginClassifier::is_local(const url::Url& page) const {
-  // The base's scheme and host. A URL that can be written relative to the base shares its scheme, host and
-  // port, so this covers that case too. Hosts compare as serialised: a non-special "velix://evil.com" or a
-  // userinfo trick ("velix://localhost@evil.com") has another host.
-  if (page.scheme == base_.scheme && page.host == base_.host) return true;
-  if (!page.host) return false;
-  if (http_form_) return page.scheme == "http" && contains(local_hosts_, *page.host);
-  return *page.host == localhost && contains(local_schemes_, page.scheme);
-}
-
-CallOrigin OriginClassifier::classify(url::Url page_url) const {
-  if (is_local(page_url)) return CallOrigin::local();
-  return CallOrigin::remote(std::move(page_url));
-}
-
-CallOrigin OriginClassifier::classify(std::string_view page_url) const {
-  auto parsed = url::parse(page_url);
-  // A page whose address does not parse is never local, and no remote pattern can accept it.
-  if (!parsed) return CallOrigin::remote_unparsed();
-  return classify(std::move(*parsed));
-}
-
-CallOrigin classify_origin(std::string_view page_url, std::string_view app_base_url,
-                           std::span<const std::string> registered_schemes) {
-  auto classifier = OriginClassifier::create(app_base_url, registered_schemes);
-  if (!classifier) return CallOrigin::remote_unparsed();
-  return classifier->classify(page_url);
-}
-
-bool needs_grant(std::string_view identifier, bool origin_is_remote, bool app_commands_flag) {
-  if (identifier == channel_fetch) return false;
-  if (identifier.starts_with(plugin_prefix)) return true;
-  // The app declares no grants for its own commands, so local pages call them freely unless it does.
-  return origin_is_remote || app_commands_flag;
-}
 
 // --- Grant records ----------------------------------------------------------------------------------------------
 
@@ -114,8 +50,8 @@ bool GrantRecord::labels_match(std::string_view window, std::string_view webview
 Grants::Grants(GrantTables tables, PermissionCatalogue catalogue)
     : tables_(std::move(tables)), catalogue_(std::move(catalogue)) {}
 
-Resolution Grants::resolve(std::string_view identifier, std::string_view window_label,
-                           std::string_view webview_label, const CallOrigin& origin) const {
+Resolution Grants::resolve(std::string_view identifier, std::string_view window_label, std::string_view webview_label,
+                           const CallOrigin& origin) const {
   const std::lock_guard lock(mutex_);
   Resolution result;
   result.app_commands = tables_.app_commands;
@@ -206,14 +142,18 @@ class DefaultSetResolver {
   std::expected<void, std::string> add_set(std::string_view module_key, std::string_view set_name) {
     if (!visited_.emplace(module_key, set_name).second) return {};  // a set reached twice adds nothing new
     const auto module = catalogue_.find(module_key);
-    if (module == catalogue_.end() || !module->second.default_set || module->second.default_set->identifier != set_name) {
-      return std::unexpected("no permission set `" + std::string(set_name) + "` in module `" + std::string(module_key) + "`");
+    if (module == catalogue_.end() || !module->second.default_set ||
+        module->second.default_set->identifier != set_name) {
+      return std::unexpected("no permission set `" + std::string(set_name) + "` in module `" + std::string(module_key) +
+                             "`");
     }
     for (const std::string& member : module->second.default_set->members) {
       // "core:path:default" names module "core:path", member "default"; a bare member is this module's.
       const auto colon = member.rfind(':');
-      const std::string_view member_module = colon == std::string::npos ? module_key : std::string_view(member).substr(0, colon);
-      const std::string_view member_name = colon == std::string::npos ? std::string_view(member) : std::string_view(member).substr(colon + 1);
+      const std::string_view member_module =
+          colon == std::string::npos ? module_key : std::string_view(member).substr(0, colon);
+      const std::string_view member_name =
+          colon == std::string::npos ? std::string_view(member) : std::string_view(member).substr(colon + 1);
       auto added = add_member(member_module, member_name);
       if (!added) return added;
     }
@@ -251,8 +191,9 @@ class DefaultSetResolver {
     return {};
   }
 
-  std::expected<void, std::string> add_command(CommandTable& table, std::string_view service, std::string_view command) {
-    std::string identifier = std::string(plugin_prefix) + std::string(service) + "|" + std::string(command);
+  std::expected<void, std::string> add_command(CommandTable& table, std::string_view service,
+                                               std::string_view command) {
+    std::string identifier = plugin_identifier(service, command);
     if (table.contains(identifier)) return {};
     auto local = make_record(std::nullopt);
     if (!local) return std::unexpected(std::move(local.error()));
@@ -308,7 +249,6 @@ namespace {
 
 /// The modules whose default sets the app grants to window `main` on the local and the hosted origin.
 constexpr std::string_view granted_modules[] = {"core", "opener", "notification"};
-constexpr std::string_view granted_window = "main";
 
 }  // namespace
 
@@ -316,7 +256,7 @@ std::string remote_pattern_source() { return std::string(hosted_origin) + "/*"; 
 
 std::expected<std::unique_ptr<velix::Grants>, std::string> build_grants() {
   velix::PermissionCatalogue catalogue = build_permission_catalogue();
-  auto tables = velix::resolve_default_grants(catalogue, granted_modules, granted_window, remote_pattern_source());
+  auto tables = velix::resolve_default_grants(catalogue, granted_modules, main_window_label, remote_pattern_source());
   if (!tables) return std::unexpected(std::move(tables.error()));
   // The app's own commands have no catalogue of their own.
   tables->app_commands = false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "context/version.hpp"
 #include "support/semver.hpp"
-#include "support/url.hpp"
+#include "url/url.hpp"
 
 namespace velix {
 
@@ -168,7 +168,6 @@ struct AppSettings {
 namespace nubo {
 
 inline constexpr std::string_view product_name = "NUBO";
-inline constexpr std::string_view version_text = "0.1.0";
 inline constexpr std::string_view identifier = "in.nubo.desktop";
 inline constexpr std::string_view main_window_label = "main";
 

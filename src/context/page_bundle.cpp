@@ -6,8 +6,8 @@
 
 #include "support/brotli.hpp"
 #include "support/content_sniffer.hpp"
-#include "support/percent_encoding.hpp"
-#include "support/url.hpp"
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
 
 namespace velix {
 namespace {

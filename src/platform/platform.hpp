@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "context/window_icon.hpp"
+
 namespace velix::platform {
 
 struct PhysicalSize {
@@ -56,10 +58,7 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
 /// Raw RGBA pixels (straight alpha, rows top to bottom) that live as long as the program.
-struct IconPixels {
-  std::span<const std::uint8_t> rgba;
-  std::uint32_t width = 0, height = 0;
-};
+using IconPixels = velix::IconPixels;
 
 /// Everything the platform needs to create one window with its web view.
 struct WindowSpec {
@@ -100,21 +99,40 @@ struct WebViewSpec {
 
 /// What happened to a window, as the core's event service needs it.
 namespace window_event {
-struct Resized { PhysicalSize size; };
-struct Moved { PhysicalPosition position; };
-struct Focused { bool focused; };
-struct ScaleChanged { double scale_factor; PhysicalSize size; };
-struct ThemeChanged { bool dark; };
+struct Resized {
+  PhysicalSize size;
+};
+struct Moved {
+  PhysicalPosition position;
+};
+struct Focused {
+  bool focused;
+};
+struct ScaleChanged {
+  double scale_factor;
+  PhysicalSize size;
+};
+struct ThemeChanged {
+  bool dark;
+};
 struct Destroyed {};
-struct DragEnter { std::vector<std::string> paths; PhysicalPosition position; };
-struct DragOver { PhysicalPosition position; };
-struct DragDrop { std::vector<std::string> paths; PhysicalPosition position; };
+struct DragEnter {
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+};
+struct DragOver {
+  PhysicalPosition position;
+};
+struct DragDrop {
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+};
 struct DragLeave {};
 }  // namespace window_event
-using WindowEvent = std::variant<window_event::Resized, window_event::Moved, window_event::Focused,
-                                 window_event::ScaleChanged, window_event::ThemeChanged, window_event::Destroyed,
-                                 window_event::DragEnter, window_event::DragOver, window_event::DragDrop,
-                                 window_event::DragLeave>;
+using WindowEvent =
+    std::variant<window_event::Resized, window_event::Moved, window_event::Focused, window_event::ScaleChanged,
+                 window_event::ThemeChanged, window_event::Destroyed, window_event::DragEnter, window_event::DragOver,
+                 window_event::DragDrop, window_event::DragLeave>;
 
 class WebView;
 
@@ -197,7 +215,7 @@ class Platform {
   virtual void post(std::function<void()> task) = 0;
   /// Creates a window and its web view; the web view starts loading at once.
   [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& window,
-                                                                        const WebViewSpec& webview, Host& host) = 0;
+                                                                       const WebViewSpec& webview, Host& host) = 0;
   [[nodiscard]] virtual WebView* find_webview(std::string_view label) = 0;
   [[nodiscard]] virtual Window* find_window(std::string_view label) = 0;
   [[nodiscard]] virtual DesktopServices& desktop() = 0;

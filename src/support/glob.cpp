@@ -1,8 +1,9 @@
 // Glob patterns for labels: compiling to tokens and the star-backtracking whole-text matcher.
 #include "support/glob.hpp"
-#include "support/utf8.hpp"
 
 #include <algorithm>
+
+#include "support/utf8.hpp"
 
 namespace velix {
 
@@ -110,7 +111,8 @@ std::expected<Glob, std::string> Glob::compile(std::string_view pattern) {
       pos += length;
     }
   }
-  glob.literal_only_ = glob.tokens_.empty() || (glob.tokens_.size() == 1 && glob.tokens_[0].kind == Token::Kind::literal);
+  glob.literal_only_ =
+      glob.tokens_.empty() || (glob.tokens_.size() == 1 && glob.tokens_[0].kind == Token::Kind::literal);
   return glob;
 }
 

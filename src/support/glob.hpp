@@ -33,9 +33,9 @@ class Glob {
   struct Token {
     enum class Kind : std::uint8_t { literal, any_one, any_run, char_class };
     Kind kind;
-    bool negated = false;       ///< char_class only
-    std::string text;           ///< literal only: a run of bytes compared as is
-    std::size_t last_char = 0;  ///< literal only: where the last character of `text` starts
+    bool negated = false;                               ///< char_class only
+    std::string text;                                   ///< literal only: a run of bytes compared as is
+    std::size_t last_char = 0;                          ///< literal only: where the last character of `text` starts
     std::vector<std::pair<char32_t, char32_t>> ranges;  ///< char_class only: inclusive code point ranges
   };
 

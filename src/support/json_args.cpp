@@ -1,12 +1,13 @@
 // The shared argument reader: payload parsing with duplicate-key marks, value descriptions and reason texts.
 #include "support/json_args.hpp"
-#include "support/utf8.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+
+#include "support/utf8.hpp"
 
 namespace velix {
 namespace detail {
@@ -205,8 +206,8 @@ std::string format_float(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   // Shortest round-trip digits, then laid out without an exponent as the page's reader prints them.
   std::array<char, 64> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::scientific);
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   if (ec != std::errc{}) return "NaN";
   std::string_view sci(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
   std::string out;
@@ -251,14 +252,12 @@ struct CodeRange {
 // plain space, private use, noncharacters and the common combining marks. A compact stand-in for Unicode's full
 // printable tables; letters, digits, punctuation, symbols and emoji of every script are kept as they are.
 constexpr std::array escaped_ranges{
-    CodeRange{0x0000, 0x001F},   CodeRange{0x007F, 0x00A0},   CodeRange{0x00AD, 0x00AD},
-    CodeRange{0x0300, 0x036F},   CodeRange{0x0600, 0x0605},   CodeRange{0x061C, 0x061C},
-    CodeRange{0x06DD, 0x06DD},   CodeRange{0x070F, 0x070F},   CodeRange{0x1680, 0x1680},
-    CodeRange{0x180E, 0x180E},   CodeRange{0x2000, 0x200F},   CodeRange{0x2028, 0x202F},
-    CodeRange{0x205F, 0x206F},   CodeRange{0x3000, 0x3000},   CodeRange{0xD800, 0xF8FF},
-    CodeRange{0xFE00, 0xFE0F},   CodeRange{0xFEFF, 0xFEFF},   CodeRange{0xFFF0, 0xFFFB},
-    CodeRange{0xFFFE, 0xFFFF},   CodeRange{0x1D173, 0x1D17A}, CodeRange{0xE0000, 0xE0FFF},
-    CodeRange{0xF0000, 0x10FFFF},
+    CodeRange{0x0000, 0x001F},   CodeRange{0x007F, 0x00A0},    CodeRange{0x00AD, 0x00AD}, CodeRange{0x0300, 0x036F},
+    CodeRange{0x0600, 0x0605},   CodeRange{0x061C, 0x061C},    CodeRange{0x06DD, 0x06DD}, CodeRange{0x070F, 0x070F},
+    CodeRange{0x1680, 0x1680},   CodeRange{0x180E, 0x180E},    CodeRange{0x2000, 0x200F}, CodeRange{0x2028, 0x202F},
+    CodeRange{0x205F, 0x206F},   CodeRange{0x3000, 0x3000},    CodeRange{0xD800, 0xF8FF}, CodeRange{0xFE00, 0xFE0F},
+    CodeRange{0xFEFF, 0xFEFF},   CodeRange{0xFFF0, 0xFFFB},    CodeRange{0xFFFE, 0xFFFF}, CodeRange{0x1D173, 0x1D17A},
+    CodeRange{0xE0000, 0xE0FFF}, CodeRange{0xF0000, 0x10FFFF},
 };
 
 bool needs_escape(char32_t c) {
@@ -285,19 +284,31 @@ std::string debug_quote(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = decode_utf8(text, i);
     switch (c) {
-      case U'\0': out.append("\\0"); continue;
-      case U'\t': out.append("\\t"); continue;
-      case U'\r': out.append("\\r"); continue;
-      case U'\n': out.append("\\n"); continue;
-      case U'"': out.append("\\\""); continue;
-      case U'\\': out.append("\\\\"); continue;
-      default: break;
+      case U'\0':
+        out.append("\\0");
+        continue;
+      case U'\t':
+        out.append("\\t");
+        continue;
+      case U'\r':
+        out.append("\\r");
+        continue;
+      case U'\n':
+        out.append("\\n");
+        continue;
+      case U'"':
+        out.append("\\\"");
+        continue;
+      case U'\\':
+        out.append("\\\\");
+        continue;
+      default:
+        break;
     }
     const bool malformed = c == 0xFFFD && !(i - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD");
     if (malformed || needs_escape(c)) {
       std::array<char, 16> hex{};
-      const auto [end, ec] =
-          std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(c), 16);
+      const auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(c), 16);
       out.append("\\u{").append(hex.data(), end).append("}");
     } else {
       out.append(text.substr(start, i - start));
@@ -309,8 +320,10 @@ std::string debug_quote(std::string_view text) {
 
 std::string describe_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: {
@@ -319,11 +332,16 @@ std::string describe_value(const Json& value) {
       if (n.kind == detail::NumberView::Kind::signed_int) return "integer `" + std::to_string(n.i) + "`";
       return "floating point `" + format_float(n.f) + "`";
     }
-    case Json::value_t::string: return "string " + debug_quote(value.get_ref<const std::string&>());
-    case Json::value_t::array: return is_duplicate_marker(value) ? describe_value(value[1]) : "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: break;
+    case Json::value_t::string:
+      return "string " + debug_quote(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return is_duplicate_marker(value) ? describe_value(value[1]) : "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
@@ -361,9 +379,15 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
     return out;
   };
   switch (variants.size()) {
-    case 0: text.append("there are no variants"); break;
-    case 1: text.append("expected ").append(quoted(variants[0])); break;
-    case 2: text.append("expected ").append(quoted(variants[0])).append(" or ").append(quoted(variants[1])); break;
+    case 0:
+      text.append("there are no variants");
+      break;
+    case 1:
+      text.append("expected ").append(quoted(variants[0]));
+      break;
+    case 2:
+      text.append("expected ").append(quoted(variants[0])).append(" or ").append(quoted(variants[1]));
+      break;
     default:
       text.append("expected one of ");
       for (std::size_t i = 0; i < variants.size(); ++i) {

@@ -117,15 +117,24 @@ struct NumberView {
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else static_assert(sizeof(T) == 0, "no reader for this integer type");
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else
+    static_assert(sizeof(T) == 0, "no reader for this integer type");
 }
 
 /// True for the fixed-width integer types the reader knows (bool and char types excluded).
@@ -157,8 +166,8 @@ template <class T>
     if constexpr (detail::IsOptional<T>::value) {
       return T{};
     } else {
-      return std::unexpected(invalid_args(
-          command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+      return std::unexpected(
+          invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
   }
   // A top-level key given twice behaves as in a plain JSON map: the last one counts.
@@ -200,7 +209,7 @@ struct ArgReader<std::string_view> {
 
 /// Fixed-width integers: floats and other kinds are the wrong type, integers out of range the wrong value.
 template <class T>
-  requires detail::is_arg_integer_v<T>
+requires detail::is_arg_integer_v<T>
 struct ArgReader<T> {
   static constexpr std::string_view expectation() { return detail::integer_name<T>(); }
   [[nodiscard]] static std::expected<T, std::string> read(const Json& value) {
@@ -228,10 +237,14 @@ struct ArgReader<double> {
   [[nodiscard]] static std::expected<double, std::string> read(const Json& value) {
     const detail::NumberView n = detail::number_view(value);
     switch (n.kind) {
-      case detail::NumberView::Kind::unsigned_int: return static_cast<double>(n.u);
-      case detail::NumberView::Kind::signed_int: return static_cast<double>(n.i);
-      case detail::NumberView::Kind::floating: return n.f;
-      case detail::NumberView::Kind::not_a_number: break;
+      case detail::NumberView::Kind::unsigned_int:
+        return static_cast<double>(n.u);
+      case detail::NumberView::Kind::signed_int:
+        return static_cast<double>(n.i);
+      case detail::NumberView::Kind::floating:
+        return n.f;
+      case detail::NumberView::Kind::not_a_number:
+        break;
     }
     return std::unexpected(invalid_type(value, expectation()));
   }

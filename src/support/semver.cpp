@@ -8,9 +8,7 @@ namespace velix::semver {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -18,8 +16,8 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 std::expected<std::uint64_t, std::string> parse_numeric(std::string_view part, std::string_view what) {
   if (part.empty()) return std::unexpected("empty " + std::string(what) + " version number");
   for (char c : part) {
-    if (!is_digit(c)) return std::unexpected("invalid character in " + std::string(what) + " version number " +
-                                             quoted(part));
+    if (!is_digit(c))
+      return std::unexpected("invalid character in " + std::string(what) + " version number " + quoted(part));
   }
   if (part.size() > 1 && part.front() == '0') {
     return std::unexpected("leading zero in " + std::string(what) + " version number " + quoted(part));
@@ -39,7 +37,8 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return std::unexpected("empty identifier in " + what);
     bool numeric = true;
     for (char c : id) {

@@ -24,8 +24,9 @@ struct Version {
   friend bool operator==(const Version&, const Version&) = default;
 };
 
-/// Parses a whole text as a version (https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions);
-/// the error says what is wrong and where.
+/// Parses a whole text as a version
+/// (https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions); the error says what is
+/// wrong and where.
 [[nodiscard]] std::expected<Version, std::string> parse(std::string_view text);
 
 }  // namespace velix::semver

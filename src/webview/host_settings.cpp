@@ -4,14 +4,11 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/ascii.hpp"
+
 namespace velix::webview {
 
 namespace detail {
-
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool all_of(std::string_view s, bool (*pred)(char)) {
   for (char c : s)
@@ -98,17 +95,16 @@ std::optional<std::string> language_tag_from_locale(std::string_view locale) {
   const auto sep = name.find_first_of("_-");
   const std::string_view language = name.substr(0, sep);
   const std::string_view region = sep == std::string_view::npos ? std::string_view{} : name.substr(sep + 1);
-  if (language.size() < 2 || language.size() > 3 || !detail::all_of(language, detail::is_ascii_alpha))
-    return std::nullopt;
-  const bool alpha_region = region.size() == 2 && detail::all_of(region, detail::is_ascii_alpha);
-  const bool numeric_region = region.size() == 3 && detail::all_of(region, detail::is_ascii_digit);
+  if (language.size() < 2 || language.size() > 3 || !detail::all_of(language, ascii::is_alpha)) return std::nullopt;
+  const bool alpha_region = region.size() == 2 && detail::all_of(region, ascii::is_alpha);
+  const bool numeric_region = region.size() == 3 && detail::all_of(region, ascii::is_digit);
   if (sep != std::string_view::npos && !alpha_region && !numeric_region) return std::nullopt;
 
   std::string tag;
-  for (char c : language) tag += detail::to_lower(c);
+  for (char c : language) tag += ascii::to_lower(c);
   if (!region.empty()) {
     tag += '-';
-    for (char c : region) tag += detail::to_upper(c);
+    for (char c : region) tag += ascii::to_upper(c);
   }
   return tag;
 }

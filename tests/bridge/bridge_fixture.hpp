@@ -11,7 +11,8 @@
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/shell.hpp"
-#include "context/grants.hpp"
+#include "builtin/builtins.hpp"
+#include "context/context.hpp"
 #include "context/hosted_origin.hpp"
 #include "greet.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -30,14 +31,13 @@ inline std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out
 
 inline constexpr std::string_view test_key = "HelloWorldHelloWorld";
 
-
 class ShellFixture : public ::testing::Test {
  protected:
   /// Builds the shell in `form` with `builder` and opens window `main` at `start_url`.
   void start(PlatformForm form, Builder builder, std::string start_url = std::string(nubo::hosted_origin) + "/") {
     form_ = form;
-    grants_ = std::move(nubo::build_grants().value());
-    ShellParts parts{*grants_, bundle_, true, {}, ShellOptions{}, fixed_random,
+    context_ = std::make_unique<Context>(std::move(nubo::build_context().value()));
+    ShellParts parts{*context_, ShellOptions{}, fixed_random,
                      [this](std::string_view line) { errors.emplace_back(line); }, [this] { return now; }};
     parts.options.form = form;
     parts.options.task_threads = 2;
@@ -50,8 +50,12 @@ class ShellFixture : public ::testing::Test {
     ASSERT_TRUE(shell->create_window(window, webview).has_value());
   }
 
+  /// The app's own set-up: the built-in services and the greeting command.
   void start(PlatformForm form = PlatformForm::linux_form()) {
-    start(form, std::move(Builder().set_command_handler(nubo::dispatch_greeting)));
+    Builder builder;
+    builtin::register_builtins(builder);
+    builder.set_command_handler(nubo::dispatch_greeting);
+    start(form, std::move(builder));
   }
 
   FakeWebView& webview() { return *platform.webview("main"); }
@@ -89,9 +93,8 @@ class ShellFixture : public ::testing::Test {
   /// Sends a scheme request and runs posted tasks; the answer, if one came.
   std::optional<platform::SchemeResponse> send(platform::SchemeRequest request) {
     std::optional<platform::SchemeResponse> answer;
-    shell->on_ipc_request(webview(), std::move(request), [&answer](platform::SchemeResponse response) {
-      answer = std::move(response);
-    });
+    shell->on_ipc_request(webview(), std::move(request),
+                          [&answer](platform::SchemeResponse response) { answer = std::move(response); });
     platform.run_posted();
     return answer;
   }
@@ -124,9 +127,8 @@ class ShellFixture : public ::testing::Test {
   }
 
   FakePlatform platform;
-  PageBundle bundle_{};
   PlatformForm form_ = PlatformForm::linux_form();
-  std::unique_ptr<Grants> grants_;
+  std::unique_ptr<Context> context_;
   std::vector<std::string> errors;
   std::chrono::steady_clock::time_point now{};
   std::unique_ptr<Shell> shell;

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "bridge/answers.hpp"
+#include "bridge/names.hpp"
 #include "bridge/transport.hpp"
 #include "bridge_fixture.hpp"
 #include "support/json_args.hpp"
@@ -16,14 +18,12 @@ const std::string hosted = std::string(nubo::hosted_origin);
 
 /// A granted command ("plugin:notification|batch") whose service answers what the test asks for.
 Service answering_service(std::function<void(Invoke&, Responder&)> answer) {
-  Service service;
-  service.name = "notification";
-  service.handle = [answer = std::move(answer)](std::string_view command, Invoke& invoke, Responder& responder) {
-    if (command != "batch") return false;
-    answer(invoke, responder);
-    return true;
-  };
-  return service;
+  return Service::fixed("notification", {},
+                        [answer = std::move(answer)](std::string_view command, Invoke& invoke, Responder& responder) {
+                          if (command != "batch") return false;
+                          answer(invoke, responder);
+                          return true;
+                        });
 }
 
 std::string expected_answer(std::uint32_t id, std::string_view value, std::string_view form) {
@@ -126,17 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
     SchemeTransport, MalformedRequests,
     ::testing::Values(
         BadRequest{"Get", [](auto& r) { r.method = "GET"; }, "only POST and OPTIONS are allowed"},
-        BadRequest{"MissingKeyComesFirst",
-                   [](auto& r) {
-                     r.headers.clear();
-                   },
-                   "missing Velix-Invoke-Key header"},
+        BadRequest{"MissingKeyComesFirst", [](auto& r) { r.headers.clear(); }, "missing Velix-Invoke-Key header"},
         BadRequest{"KeyNotText", [](auto& r) { set_header(r, "Velix-Invoke-Key", "\xC3\xA9"); },
                    "Velix invoke key header value must be a string"},
         BadRequest{"MissingOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, "missing Origin header"},
         BadRequest{"OriginNotText", [](auto& r) { set_header(r, "Origin", "\x01"); },
                    "Origin header value must be a string"},
-        BadRequest{"OriginNotUrl", [](auto& r) { set_header(r, "Origin", "null"); }, "Origin header is not a valid URL"},
+        BadRequest{"OriginNotUrl", [](auto& r) { set_header(r, "Origin", "null"); },
+                   "Origin header is not a valid URL"},
         BadRequest{"MissingCallback", [](auto& r) { set_header(r, "Velix-Callback", std::nullopt); },
                    "missing Velix-Callback header"},
         BadRequest{"CallbackNotText", [](auto& r) { set_header(r, "Velix-Callback", "\xFF"); },
@@ -153,10 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Velix error header value must be a numeric string"},
         BadRequest{"ContentTypeUnparsable", [](auto& r) { set_header(r, "Content-Type", "json"); },
                    "unknown content type"},
-        BadRequest{"ContentTypeNotImplemented", [](auto& r) { set_header(r, "Content-Type", "text/html; charset=utf-8"); },
+        BadRequest{"ContentTypeNotImplemented",
+                   [](auto& r) { set_header(r, "Content-Type", "text/html; charset=utf-8"); },
                    "content type text/html; charset=utf-8 is not implemented"},
-        BadRequest{"BadJson", [](auto& r) { r.body = {'{', 'x'}; }, parse_json_payload("{x").error()},
-        BadRequest{"InvalidUtf8InJson", [](auto& r) { r.body = {'"', 0xC3, 0x28, '"'}; },
+        BadRequest{"BadJson",
+                   [](auto& r) {
+                     r.body = {'{', 'x'};
+                   },
+                   parse_json_payload("{x").error()},
+        BadRequest{"InvalidUtf8InJson",
+                   [](auto& r) {
+                     r.body = {'"', 0xC3, 0x28, '"'};
+                   },
                    parse_json_payload("\"\xC3\x28\"").error()}),
     [](const auto& info) { return info.param.name; });
 
@@ -175,7 +180,8 @@ TEST_F(ShellFixture, SchemeBodyRules) {
   start();
   // An empty JSON body counts as an empty object: greet then misses its key.
   auto empty = send(post("greet", ""));
-  EXPECT_EQ(body(*empty), Json("invalid args `name` for command `greet`: command greet missing required key name").dump());
+  EXPECT_EQ(body(*empty),
+            Json("invalid args `name` for command `greet`: command greet missing required key name").dump());
   // No content type means bytes; greet refuses a bytes payload.
   auto request = post("greet", "abc");
   set_header(request, "Content-Type", std::nullopt);
@@ -192,7 +198,27 @@ TEST_F(ShellFixture, SchemeBodyRules) {
   std::string huge = R"({"name":")" + std::string(8 << 20, 'a') + R"("})";
   auto big = send(post("greet", huge));
   EXPECT_EQ(header(*big, "Velix-Response"), "ok");
-  EXPECT_EQ(big->body.size(), Json("Hello, " + std::string(8 << 20, 'a') + "! You've been greeted from Vesk!").dump().size());
+  EXPECT_EQ(big->body.size(),
+            Json("Hello, " + std::string(8 << 20, 'a') + "! You've been greeted from Vesk!").dump().size());
+}
+
+TEST_F(ShellFixture, BodiesAboveTheLimitOrUnreadAreRefusedWithTheirText) {
+  start();
+  EXPECT_EQ(webview().spec().max_ipc_body, bridge::max_call_body);
+  const std::string too_large = "request body exceeds the limit of 67108864 bytes";
+  auto large = post("greet", "");
+  large.body_too_large = true;
+  const auto refused = send(std::move(large));
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(body(*refused), too_large);
+  auto unread = post("greet", "");
+  unread.body_error = "Stream has outstanding operation";
+  EXPECT_EQ(body(*send(std::move(unread))), "failed to read the request body: Stream has outstanding operation");
+  // A page message above the limit is refused before it is parsed.
+  const std::string message_above = message_text("greet", "\"" + std::string(bridge::max_call_body, 'a') + "\"");
+  const auto scripts = message(message_above);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], page_scripts::console_error(too_large));
 }
 
 TEST_F(ShellFixture, PercentEncodedIdentifierIsDecodedLossily) {
@@ -271,11 +297,11 @@ TEST_F(ShellFixture, MalformedPageMessagesGoToTheConsole) {
 
 TEST_F(ShellFixture, InvalidMessageHeadersAreDropped) {
   platform::HttpHeaders seen;
-  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
-                                        [&seen](Invoke& invoke, Responder& r) {
-                                          seen = invoke.headers;
-                                          r.resolve(nullptr);
-                                        }))));
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&seen](Invoke& invoke, Responder& r) {
+          seen = invoke.headers;
+          r.resolve(nullptr);
+        }))));
   const auto scripts =
       message(message_text("plugin:notification|batch", "{}",
                            R"({"headers":{"X-Good":"yes","bad name":"x","X-Bad-Value":"\u00e9","X-Number":5}})"));
@@ -323,7 +349,7 @@ TEST_P(MessageAnswerSizes, DirectOrParkedAndFetched) {
   ASSERT_EQ(scripts.size(), 1u);
   if (!c.parked) {
     if (c.bytes) {
-      EXPECT_EQ(scripts[0], page_scripts::answer_bytes(11, bytes));
+      EXPECT_EQ(scripts[0], answers::bytes_script(11, bytes));
     } else if (c.size > 10240) {
       EXPECT_EQ(scripts[0], expected_answer(11, Json(json.dump()).dump(), "json-text"));
     } else {
@@ -331,7 +357,7 @@ TEST_P(MessageAnswerSizes, DirectOrParkedAndFetched) {
     }
     return;
   }
-  EXPECT_EQ(scripts[0], page_scripts::answer_fetch(11, 0));
+  EXPECT_EQ(scripts[0], answers::fetch_script(11, 0));
   // The page fetches the parked data over the scheme: same value, removed once fetched.
   auto fetch = [&] {
     auto request = post("plugin:__VELIX_CHANNEL__|fetch", "null", hosted);
@@ -355,25 +381,71 @@ TEST_P(MessageAnswerSizes, DirectOrParkedAndFetched) {
   EXPECT_EQ(direct[0], expected_answer(22, R"("channel data 0 not found")", "value"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MessageTransport, MessageAnswerSizes,
-    ::testing::Values(SizeCase{"Json8191", false, 8191, false, false}, SizeCase{"Json8192", false, 8192, false, true},
-                      SizeCase{"Json9000Blocked", false, 9000, true, false},
-                      SizeCase{"Json10240Blocked", false, 10240, true, false},
-                      SizeCase{"Json10241BlockedUsesJsonParse", false, 10241, true, false},
-                      SizeCase{"Bytes1023", true, 1023, false, false}, SizeCase{"Bytes1024", true, 1024, false, true},
-                      SizeCase{"Bytes4096Blocked", true, 4096, true, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MessageTransport, MessageAnswerSizes,
+                         ::testing::Values(SizeCase{"Json8191", false, 8191, false, false},
+                                           SizeCase{"Json8192", false, 8192, false, true},
+                                           SizeCase{"Json9000Blocked", false, 9000, true, false},
+                                           SizeCase{"Json10240Blocked", false, 10240, true, false},
+                                           SizeCase{"Json10241BlockedUsesJsonParse", false, 10241, true, false},
+                                           SizeCase{"Bytes1023", true, 1023, false, false},
+                                           SizeCase{"Bytes1024", true, 1024, false, true},
+                                           SizeCase{"Bytes4096Blocked", true, 4096, true, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ShellFixture, ParkedDataIsFetchedOverTheMessageChannelToo) {
   const Json big = object_of_size(9000);
   start(PlatformForm::linux_form(),
         std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) { r.resolve(big); }))));
-  ASSERT_EQ(message(message_text("plugin:notification|batch", "{}")).at(0), page_scripts::answer_fetch(11, 0));
+  ASSERT_EQ(message(message_text("plugin:notification|batch", "{}")).at(0), answers::fetch_script(11, 0));
   const auto fetched =
       message(message_text("plugin:__VELIX_CHANNEL__|fetch", "null", R"({"headers":{"Velix-Channel-Id":"0"}})"));
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0], expected_answer(11, big.dump(), "value"));
+}
+
+TEST_F(ShellFixture, ParkedDataBelongsToTheDocumentThatAskedForIt) {
+  const Json big = object_of_size(9000);
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) { r.resolve(big); }))));
+  platform::WindowSpec window;
+  window.label = "second";
+  platform::WebViewSpec other;
+  other.label = "second";
+  other.start_url = hosted + "/";
+  ASSERT_TRUE(shell->create_window(window, other).has_value());
+  const auto fetch_from = [&](std::string_view label, std::string_view id) {
+    auto request = post("plugin:__VELIX_CHANNEL__|fetch", "null", hosted);
+    request.headers.push_back({"Velix-Channel-Id", std::string(id)});
+    std::optional<platform::SchemeResponse> answer;
+    shell->on_ipc_request(*platform.webview(label), std::move(request),
+                          [&answer](platform::SchemeResponse response) { answer = std::move(response); });
+    platform.run_posted();
+    return body(answer.value());
+  };
+
+  ASSERT_EQ(message(message_text("plugin:notification|batch", "{}")).at(0), answers::fetch_script(11, 0));
+  EXPECT_EQ(fetch_from("second", "0"), Json("channel data 0 not found").dump());  // another web view
+  EXPECT_EQ(Json::parse(fetch_from("main", "0")), big);                           // the asking document
+
+  ASSERT_EQ(message(message_text("plugin:notification|batch", "{}")).at(0), answers::fetch_script(11, 1));
+  webview().set_url(hosted + "/next");
+  shell->on_document_replaced(webview());
+  EXPECT_EQ(fetch_from("main", "1"), Json("channel data 1 not found").dump());  // dropped with its document
+  EXPECT_EQ(shell->channels().size(), 0u);
+}
+
+TEST_F(ShellFixture, AMessageAnswerForAReplacedDocumentIsDropped) {
+  std::shared_ptr<Responder> kept;
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) {
+          kept = std::make_shared<Responder>(std::move(r));
+        }))));
+  EXPECT_TRUE(message(message_text("plugin:notification|batch", "{}")).empty());
+  webview().set_url(hosted + "/next");
+  shell->on_document_replaced(webview());
+  const std::size_t before = webview().scripts.size();
+  kept->resolve("for the old document");
+  platform.run_posted();
+  EXPECT_EQ(webview().scripts.size(), before);
 }
 
 TEST_F(ShellFixture, LargeErrorsAndTextsAreDeliveredDirectly) {
@@ -388,18 +460,15 @@ TEST_F(ShellFixture, LargeErrorsAndTextsAreDeliveredDirectly) {
 TEST_F(ShellFixture, AnswersFromTheTaskPoolArriveOnTheUiThread) {
   TaskPool pool(1);
   std::thread::id answered_on;
-  start(PlatformForm::linux_form(), std::move(Builder().register_service(
-                                        answering_service([&](Invoke&, Responder& responder) {
-                                          pool.submit([r = std::make_shared<Responder>(std::move(responder))] {
-                                            r->resolve("later");
-                                          });
-                                        }))));
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&](Invoke&, Responder& responder) {
+          pool.submit([r = std::make_shared<Responder>(std::move(responder))] { r->resolve("later"); });
+        }))));
   std::optional<platform::SchemeResponse> answer;
-  shell->on_ipc_request(webview(), post("plugin:notification|batch", "{}", hosted),
-                        [&](platform::SchemeResponse r) {
-                          answered_on = std::this_thread::get_id();
-                          answer = std::move(r);
-                        });
+  shell->on_ipc_request(webview(), post("plugin:notification|batch", "{}", hosted), [&](platform::SchemeResponse r) {
+    answered_on = std::this_thread::get_id();
+    answer = std::move(r);
+  });
   pool.wait_idle();
   EXPECT_FALSE(answer.has_value());  // posted, not yet run
   EXPECT_EQ(platform.posted_count(), 1u);
@@ -410,8 +479,9 @@ TEST_F(ShellFixture, AnswersFromTheTaskPoolArriveOnTheUiThread) {
 }
 
 TEST_F(ShellFixture, ADroppedResponderRejectsInsteadOfHanging) {
-  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
-                                        [](Invoke&, Responder& responder) { Responder gone = std::move(responder); }))));
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(
+            answering_service([](Invoke&, Responder& responder) { Responder gone = std::move(responder); }))));
   auto response = send(post("plugin:notification|batch", "{}", hosted));
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(body(*response), Json("Command plugin:notification|batch ended without an answer").dump());
@@ -430,8 +500,9 @@ TEST_F(ShellFixture, ResponderAnswersOnlyOnce) {
 
 TEST_F(ShellFixture, AnswerAfterTheWebViewIsGoneIsDropped) {
   std::shared_ptr<Responder> kept;
-  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service(
-                                        [&](Invoke&, Responder& r) { kept = std::make_shared<Responder>(std::move(r)); }))));
+  start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) {
+          kept = std::make_shared<Responder>(std::move(r));
+        }))));
   EXPECT_TRUE(message(message_text("plugin:notification|batch", "{}")).empty());
   platform.remove_window("main");
   kept->resolve("too late");  // must not crash or reach anything

@@ -1,8 +1,10 @@
 // The event service: names, listen/unlisten/emit, target matching, window events, the close veto and the
 // dropping of a replaced document's listeners.
+#include "bridge/events.hpp"
+
 #include <gtest/gtest.h>
 
-#include "bridge/events.hpp"
+#include "bridge/answers.hpp"
 #include "bridge_fixture.hpp"
 
 namespace velix::testing {
@@ -11,7 +13,8 @@ namespace {
 using Kind = EventTarget::Kind;
 
 TEST(EventNames, LettersDigitsAndFourMarksOnly) {
-  for (std::string_view good : {"velix://resize", "a-b_c:d/e", "X9", "0"}) EXPECT_TRUE(is_valid_event_name(good)) << good;
+  for (std::string_view good : {"velix://resize", "a-b_c:d/e", "X9", "0"})
+    EXPECT_TRUE(is_valid_event_name(good)) << good;
   for (std::string_view bad : {"", "a b", "a.b", "é", "a\nb", "a*"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
@@ -88,7 +91,7 @@ TEST_F(Events, ListenRecordsEvaluatesTheRegistryScriptAndAnswersTheId) {
   const auto scripts = call("listen", {{"event", "my-event"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0], page_scripts::event_listen("my-event", 0, {{"kind", "Any"}}, 77));
-  EXPECT_EQ(scripts[1], page_scripts::answer_json(11, "0"));
+  EXPECT_EQ(scripts[1], answers::json_script(11, "0"));
   EXPECT_EQ(listen("my-event", {{"kind", "Any"}}, 78), 1u);  // one counter, increasing by one
   EXPECT_EQ(shell->events().listener_count("main"), 2u);
 }
@@ -100,22 +103,29 @@ TEST_F(Events, RejectionsRecordNothing) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+      {"listen",
+       {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
        "only alphanumeric, '-', '/', ':', '_' permitted for event names: a b"},
-      {"listen", {{"event", "ok"}, {"target", {{"kind", "Bad"}}}, {"handler", 1}},
+      {"listen",
+       {{"event", "ok"}, {"target", {{"kind", "Bad"}}}, {"handler", 1}},
        "invalid args `target` for command `listen`: unknown variant `Bad`, expected one of `Any`, `AnyLabel`, "
        "`App`, `Window`, `Webview`, `WebviewWindow`"},
-      {"listen", {{"event", "ok"}, {"target", {{"kind", "Any"}}}}, "invalid args `handler` for command `listen`: "
-                                                                   "command listen missing required key handler"},
+      {"listen",
+       {{"event", "ok"}, {"target", {{"kind", "Any"}}}},
+       "invalid args `handler` for command `listen`: "
+       "command listen missing required key handler"},
       {"emit", {{"event", "x.y"}}, "only alphanumeric, '-', '/', ':', '_' permitted for event names: x.y"},
-      {"emit_to", {{"event", "x"}}, "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
-      {"unlisten", {{"event", "x"}, {"eventId", "1"}},
+      {"emit_to",
+       {{"event", "x"}},
+       "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
+      {"unlisten",
+       {{"event", "x"}, {"eventId", "1"}},
        "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32"},
   };
   for (const auto& c : cases) {
     const auto scripts = call(c.command, c.args);
     ASSERT_EQ(scripts.size(), 1u) << c.text;
-    EXPECT_EQ(scripts[0], page_scripts::answer_json(22, Json(c.text).dump())) << c.text;
+    EXPECT_EQ(scripts[0], answers::json_script(22, Json(c.text).dump())) << c.text;
   }
   EXPECT_EQ(shell->events().listener_count("main"), 0u);
 }
@@ -133,9 +143,10 @@ TEST_F(Events, EmitAndEmitToReachMatchingListenersOnly) {
   // A text target is the page module's shorthand; the command itself takes only the tagged object.
   scripts = call("emit_to", {{"target", "main"}, {"event", "ping"}});
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], page_scripts::answer_json(22, Json("invalid args `target` for command `emit_to`: invalid "
-                                                           "type: string \"main\", expected internally tagged enum "
-                                                           "EventTarget").dump()));
+  EXPECT_EQ(scripts[0], answers::json_script(22, Json("invalid args `target` for command `emit_to`: invalid "
+                                                      "type: string \"main\", expected internally tagged enum "
+                                                      "EventTarget")
+                                                     .dump()));
 
   scripts = call("emit_to", {{"target", {{"kind", "AnyLabel"}, {"label", "main"}}}, {"event", "ping"}});
   ASSERT_EQ(scripts.size(), 2u);
@@ -154,7 +165,7 @@ TEST_F(Events, UnlistenRemovesTheRecordAndTheCallback) {
   auto scripts = call("unlisten", {{"event", "ping"}, {"eventId", id}});
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0], page_scripts::event_unlisten("ping", id, 9));
-  EXPECT_EQ(scripts[1], page_scripts::answer_json(11, "null"));
+  EXPECT_EQ(scripts[1], answers::json_script(11, "null"));
   EXPECT_EQ(call("emit", {{"event", "ping"}}).size(), 1u);
   // Unlistening again (the page removed it already) is fine and evaluates nothing.
   EXPECT_EQ(call("unlisten", {{"event", "ping"}, {"eventId", id}}).size(), 1u);
@@ -173,11 +184,13 @@ TEST_F(Events, WindowEventsCarryTheirPayloads) {
       {we::Moved{{-5, 7}}, "velix://move", {{"x", -5}, {"y", 7}}},
       {we::Focused{true}, "velix://focus", nullptr},
       {we::Focused{false}, "velix://blur", nullptr},
-      {we::ScaleChanged{1.5, {10, 20}}, "velix://scale-change",
+      {we::ScaleChanged{1.5, {10, 20}},
+       "velix://scale-change",
        {{"scaleFactor", 1.5}, {"size", {{"width", 10}, {"height", 20}}}}},
       {we::ThemeChanged{true}, "velix://theme-changed", "dark"},
       {we::ThemeChanged{false}, "velix://theme-changed", "light"},
-      {we::DragEnter{{"/a b", "/c"}, {1, 2}}, "velix://drag-enter",
+      {we::DragEnter{{"/a b", "/c"}, {1, 2}},
+       "velix://drag-enter",
        {{"paths", {"/a b", "/c"}}, {"position", {{"x", 1}, {"y", 2}}}}},
       {we::DragOver{{3, 4}}, "velix://drag-over", {{"position", {{"x", 3}, {"y", 4}}}}},
       {we::DragDrop{{"/d"}, {5, 6}}, "velix://drag-drop", {{"paths", {"/d"}}, {"position", {{"x", 5}, {"y", 6}}}}},
@@ -199,9 +212,14 @@ TEST_F(Events, WindowEventsCarryTheirPayloads) {
 
 TEST_F(Events, CloseRequestVetoNeedsATargetNamingTheWindow) {
   auto& window = *platform.window("main");
-  listen("velix://close-requested", {{"kind", "Any"}}, 1);
+  const auto first_any = listen("velix://close-requested", {{"kind", "Any"}}, 1);
   listen("velix://close-requested", {{"kind", "Window"}, {"label", "other"}}, 2);
+  const std::size_t first_before = webview().scripts.size();
   EXPECT_TRUE(shell->on_close_requested(window));
+  // The window closes, and the `Any` listener still hears of the request.
+  platform.run_posted();
+  ASSERT_EQ(webview().scripts.size(), first_before + 1);
+  EXPECT_EQ(webview().scripts.back(), delivery("velix://close-requested", nullptr, {first_any}));
 
   for (const auto* kind : {"Window", "WebviewWindow"}) {
     shell->on_document_replaced(webview());

@@ -1,29 +1,27 @@
 // The shell's page scripts in their order, the builder's default state and run() with its two failure lines.
 #include <gtest/gtest.h>
 
-#include "bridge/event_service.hpp"
 #include "bridge_fixture.hpp"
 #include "context/context.hpp"
+#include "page_scripts/embedded.hpp"
 
 namespace velix::testing {
 namespace {
 
-Service scripted(std::string name, std::string start_script, std::string api_script = {}) {
-  Service service;
-  service.name = std::move(name);
-  service.start_script = std::move(start_script);
-  service.api_script = std::move(api_script);
-  return service;
+Service scripted(std::string name, std::string start_script) {
+  return Service::fixed(std::move(name), std::move(start_script),
+                        [](std::string_view, Invoke&, Responder&) { return false; });
 }
 
-TEST(BuilderDefaults, EventServiceBuiltInAndAHandlerThatHandlesNothing) {
+TEST(BuilderDefaults, BridgeServicesBuiltInAndAHandlerThatHandlesNothing) {
   Builder builder;
-  ASSERT_EQ(builder.builtins().size(), 1u);
+  ASSERT_EQ(builder.builtins().size(), 2u);
   EXPECT_EQ(builder.builtins()[0].name, "event");
+  EXPECT_EQ(builder.builtins()[1].name, "__VELIX_CHANNEL__");
   EXPECT_TRUE(builder.services().empty());
   Invoke invoke;
   Responder responder;
-  EXPECT_FALSE(builder.command_handler()(invoke, responder));
+  EXPECT_FALSE(builder.take_command_handler()(invoke, responder));
   builder.register_service(scripted("a", "")).register_service(scripted("b", ""));
   ASSERT_EQ(builder.services().size(), 2u);
   EXPECT_EQ(builder.services()[1].name, "b");
@@ -31,6 +29,7 @@ TEST(BuilderDefaults, EventServiceBuiltInAndAHandlerThatHandlesNothing) {
 
 TEST_F(ShellFixture, PageScriptsRunInTheirOrderWithTheKeyOnlyInTheTransport) {
   Builder builder;
+  builtin::register_builtins(builder);
   builder.register_service(scripted("opener", "/*opener*/")).register_service(scripted("notification", "/*notes*/"));
   start(PlatformForm::windows_form(), std::move(builder));
   const auto& scripts = webview().spec().document_start_scripts;
@@ -44,13 +43,15 @@ TEST_F(ShellFixture, PageScriptsRunInTheirOrderWithTheKeyOnlyInTheTransport) {
       page_scripts::event_internals(),
       page_scripts::path_values(PlatformForm::windows_form()),
       page_scripts::drag_region(),
-      page_scripts::api_bundle(),
+      page_scripts::api_bundle() + "\n" + std::string(page_scripts::embedded::api_notification) + "\n" +
+          std::string(page_scripts::embedded::api_opener),
   };
   EXPECT_EQ(scripts, expected);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     EXPECT_EQ(scripts[i].find(test_key) != std::string::npos, i == 1) << "script " << i;
   }
-  EXPECT_NE(scripts[1].find(R"({"invokeKey":"HelloWorldHelloWorld","platform":"windows"})"), std::string::npos);
+  EXPECT_NE(scripts[1].find(R"("invokeKey":"HelloWorldHelloWorld")"), std::string::npos);
+  EXPECT_NE(scripts[1].find(R"("schemeAddress":["http://",".localhost/"])"), std::string::npos);
   EXPECT_NE(scripts[7].find(R"({"delimiter":";","sep":"\\"})"), std::string::npos);
   EXPECT_EQ(shell->invoke_key(), test_key);
 }
@@ -70,7 +71,7 @@ TEST_F(ShellFixture, AppSchemeIsServedWithTheWindowOrigin) {
   request.method = "GET";
   request.url = "velix://localhost/missing.html";
   const auto response = shell->on_app_request(webview(), request);
-  const auto expected = serve_app_request(bundle_, request.url, nubo::hosted_origin);
+  const auto expected = serve_app_request(*context_->page_bundle, request.url, nubo::hosted_origin);
   EXPECT_EQ(response.status, expected.status);
   EXPECT_EQ(response.body, expected.body);
   ASSERT_EQ(response.headers.size(), expected.headers.size());
@@ -82,22 +83,7 @@ TEST_F(ShellFixture, AppSchemeIsServedWithTheWindowOrigin) {
 
 class RunFixture : public ::testing::Test {
  protected:
-  Context context() {
-    Context made;
-    WindowConfig window;
-    window.label = "main";
-    window.title = "NUBO";
-    window.width = 1360;
-    window.height = 860;
-    window.min_width = 960;
-    window.min_height = 600;
-    window.url = ExternalUrl{url::parse(std::string(nubo::hosted_origin) + "/").value()};
-    made.windows.push_back(window);
-    made.app.with_global_api = true;
-    made.grants = std::move(nubo::build_grants().value());
-    made.page_bundle = &bundle;
-    return made;
-  }
+  static Context context() { return std::move(nubo::build_context().value()); }
 
   ShellOptions options() {
     ShellOptions options;
@@ -108,7 +94,6 @@ class RunFixture : public ::testing::Test {
   }
 
   platform::fake::FakePlatform platform;
-  PageBundle bundle{};
 };
 
 TEST_F(RunFixture, CreatesTheContextsWindowsAndRunsTheLoop) {
@@ -127,7 +112,9 @@ TEST_F(RunFixture, CreatesTheContextsWindowsAndRunsTheLoop) {
   EXPECT_EQ(webview->spec().start_url, std::string(nubo::hosted_origin) + "/");
   EXPECT_EQ(webview->spec().data_directory, std::filesystem::path("/tmp/nubo-profile"));
   EXPECT_TRUE(webview->spec().automation);
-  EXPECT_EQ(webview->spec().document_start_scripts.size(), 8u);  // no app services
+  // Marker, transport, metadata, core, the event service's script and the API: no other services here.
+  EXPECT_EQ(webview->spec().document_start_scripts.size(), 6u);
+  EXPECT_EQ(webview->spec().schemes, (std::vector<std::string>{"velix", "ipc"}));
 }
 
 TEST_F(RunFixture, FailuresComeBackAsTheLinesTheCallerPrints) {
@@ -135,8 +122,9 @@ TEST_F(RunFixture, FailuresComeBackAsTheLinesTheCallerPrints) {
   EXPECT_EQ(run(Builder(), context(), platform, options()).error(),
             "Failed to setup app: the web view runtime is missing");
 
-  Service broken = scripted("broken", "");
-  broken.setup = [](ServiceEnv&) -> std::expected<void, std::string> { return std::unexpected(std::string("no bus")); };
+  Service broken{"broken", [](ServiceEnv&) -> std::expected<RunningService, std::string> {
+                   return std::unexpected(std::string("no bus"));
+                 }};
   EXPECT_EQ(run(std::move(Builder().register_service(std::move(broken))), context(), platform, options()).error(),
             "error while running velix application: no bus");
 }

@@ -1,11 +1,11 @@
 // Tests of the resolution rules and scope lookups on small fixture tables: deny records, web view labels,
 // command scopes and the per-type global scope cache.
-#include "context/grants.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "context/grants.hpp"
 
 namespace {
 
@@ -72,7 +72,8 @@ TEST(GrantFixture, AWebViewLabelPatternAdmitsWithoutTheWindow) {
   EXPECT_TRUE(grants->resolve("plugin:demo|side", "other", "side-panel", CallOrigin::local()).allowed());
   EXPECT_TRUE(grants->resolve("plugin:demo|side", "nobody", "main", CallOrigin::local()).allowed());
   EXPECT_FALSE(grants->resolve("plugin:demo|side", "other", "main", CallOrigin::local()).allowed());
-  EXPECT_FALSE(grants->resolve("plugin:demo|side", "other", "side-panel", remote("https://fixture.example/")).allowed());
+  EXPECT_FALSE(
+      grants->resolve("plugin:demo|side", "other", "side-panel", remote("https://fixture.example/")).allowed());
 }
 
 TEST(GrantFixture, CommandScopeGathersTheScopesTheRecordsName) {

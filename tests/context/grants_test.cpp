@@ -7,10 +7,11 @@
 #include <atomic>
 #include <cctype>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bridge/origin.hpp"
 #include "context/hosted_origin.hpp"
 
 namespace {
@@ -112,26 +113,31 @@ TEST(PermissionCatalogue, DefaultSetsKeepTheirOrder) {
 
 std::vector<std::string> documented_identifiers() {
   const std::pair<const char*, const char*> groups[] = {
-      {"app", "bundle_type identifier name register_listener remove_listener supports_multiple_windows velix_version version"},
+      {"app",
+       "bundle_type identifier name register_listener remove_listener supports_multiple_windows velix_version version"},
       {"event", "emit emit_to listen unlisten"},
       {"image", "from_bytes from_path new rgba size"},
-      {"menu", "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
-               "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-               "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
-      {"notification", "batch cancel check_permissions create_channel delete_channel get_active get_pending "
-                       "is_permission_granted list_channels notify permission_state register_action_types "
-                       "register_listener remove_active request_permission show"},
+      {"menu",
+       "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+       "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+       "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+      {"notification",
+       "batch cancel check_permissions create_channel delete_channel get_active get_pending "
+       "is_permission_granted list_channels notify permission_state register_action_types "
+       "register_listener remove_active request_permission show"},
       {"opener", "open_url reveal_item_in_dir"},
       {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
       {"resources", "close"},
-      {"tray", "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-               "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+      {"tray",
+       "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+       "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
       {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
-      {"window", "activity_name available_monitors current_monitor cursor_position get_all_windows inner_position "
-                 "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
-                 "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable "
-                 "is_visible monitor_from_point outer_position outer_size primary_monitor scale_factor "
-                 "scene_identifier theme title"},
+      {"window",
+       "activity_name available_monitors current_monitor cursor_position get_all_windows inner_position "
+       "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
+       "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable "
+       "is_visible monitor_from_point outer_position outer_size primary_monitor scale_factor "
+       "scene_identifier theme title"},
   };
   std::vector<std::string> identifiers;
   for (const auto& [service, commands] : groups) {
@@ -193,7 +199,8 @@ TEST_F(GrantsTest, OnlyTheOpenerHasAGlobalScope) {
 
 TEST_F(GrantsTest, HostedOriginIsAdmittedAtAnyPathQueryAndFragment) {
   std::string upper_host = hosted_.host;
-  std::transform(upper_host.begin(), upper_host.end(), upper_host.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(upper_host.begin(), upper_host.end(), upper_host.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   std::vector<std::string> pages = {
       hosted_.origin,
       hosted_.origin + "/",
@@ -217,7 +224,8 @@ TEST_F(GrantsTest, LookAlikeOriginsAreRefused) {
   const std::string other_port = hosted_.url.port == 8443 ? ":8444" : ":8443";
   // The first Latin letter that has a Cyrillic twin, swapped for it; a host without one gets a Cyrillic label.
   std::string look_alike = host;
-  const std::pair<char, const char*> twins[] = {{'a', "\xD0\xB0"}, {'e', "\xD0\xB5"}, {'o', "\xD0\xBE"}, {'p', "\xD1\x80"}};
+  const std::pair<char, const char*> twins[] = {
+      {'a', "\xD0\xB0"}, {'e', "\xD0\xB5"}, {'o', "\xD0\xBE"}, {'p', "\xD1\x80"}};
   bool swapped = false;
   for (const auto& [latin, cyrillic] : twins) {
     if (const auto at = look_alike.find(latin); !swapped && at != std::string::npos) {
@@ -278,11 +286,26 @@ TEST_F(GrantsTest, AdmittingRecordsComeInTableOrder) {
 TEST_F(GrantsTest, UngrantedAndMisspelledIdentifiersAreRefused) {
   using namespace std::string_view_literals;
   const std::string_view identifiers[] = {
-      "plugin:opener|open_path", "plugin:window|close", "plugin:window|set_title", "plugin:window|destroy",
-      "plugin:webview|create_webview_window", "plugin:app|app_hide", "greet", "plugin:__VELIX_CHANNEL__|fetch",
-      "plugin:opener|Open_url", "plugin:Opener|open_url", "Plugin:opener|open_url", "plugin:opener|open_url ",
-      " plugin:opener|open_url", "plugin:opener|open-url", "plugin:opener|open_url|extra", "plugin:opener|",
-      "plugin:opener|open_url\0"sv, "opener|open_url", "plugin:core:opener|open_url", "",
+      "plugin:opener|open_path",
+      "plugin:window|close",
+      "plugin:window|set_title",
+      "plugin:window|destroy",
+      "plugin:webview|create_webview_window",
+      "plugin:app|app_hide",
+      "greet",
+      "plugin:__VELIX_CHANNEL__|fetch",
+      "plugin:opener|Open_url",
+      "plugin:Opener|open_url",
+      "Plugin:opener|open_url",
+      "plugin:opener|open_url ",
+      " plugin:opener|open_url",
+      "plugin:opener|open-url",
+      "plugin:opener|open_url|extra",
+      "plugin:opener|",
+      "plugin:opener|open_url\0"sv,
+      "opener|open_url",
+      "plugin:core:opener|open_url",
+      "",
   };
   for (const auto identifier : identifiers) {
     EXPECT_FALSE(admitted(identifier, CallOrigin::local())) << identifier;

@@ -1,5 +1,5 @@
-// Page-script logic under Node's test runner: registry, transport, payload encoding, queueing, fallback,
-// answers, channels, the event module and drag regions.
+// Page-script logic under Node's test runner: registry, transport, the key's isolation, payload encoding,
+// queueing, fallback, answers, channels, the event module and drag regions.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -16,6 +16,7 @@ test('marker, metadata, pattern and path values', () => {
   assert.equal(page.internals.__VELIX_PATTERN__.pattern, 'brownfield');
   assert.ok(Object.isFrozen(page.internals.__VELIX_PATTERN__));
   assert.deepEqual({ ...page.internals.plugins.path }, { sep: '/', delimiter: ':' });
+  assert.deepEqual(Object.keys(page.internals.plugins), []);
   assert.deepEqual({ ...makePage({ platform: 'windows' }).internals.plugins.path }, { sep: '\\', delimiter: ';' });
   // No page-global carries the key.
   assert.equal(JSON.stringify(Object.getOwnPropertyNames(page.internals)).includes(KEY), false);
@@ -122,6 +123,110 @@ test('a failed request falls back to the message channel for the rest of the doc
   assert.equal(page.posted.length, 2);
 });
 
+// What no page-installed function may see of a call: the key and the command identifier.
+const SECRET_COMMAND = 'plugin:secret|call';
+
+// Whether `value`, or anything reachable through its own data properties, holds the key or the command.
+function revealsCall(value, visited = new Set()) {
+  if (typeof value === 'string') return value.includes(KEY) || value.includes(SECRET_COMMAND);
+  if (value === null || (typeof value !== 'object' && typeof value !== 'function') || visited.has(value)) return false;
+  visited.add(value);
+  return Reflect.ownKeys(value).some((name) => {
+    const descriptor = Reflect.getOwnPropertyDescriptor(value, name);
+    return 'value' in descriptor && revealsCall(descriptor.value, visited);
+  });
+}
+
+// What a page can install once the bridge's scripts ran. Each hook records what it is handed and returns its undo;
+// `probe` hands it the key or command the way a transport that looked these up late would: the hook is live.
+const pageHooks = [
+  {
+    name: 'window.fetch',
+    install(page, record) {
+      const original = page.window.fetch;
+      page.window.fetch = (...args) => (record(args), original(...args));
+      return () => (page.window.fetch = original);
+    },
+    probe: (page) => page.window.fetch('ipc://localhost/x', { headers: { 'Velix-Invoke-Key': KEY } }).catch(() => {}),
+  },
+  ...[
+    [JSON, 'stringify', () => JSON.stringify({ key: KEY })],
+    [Object, 'assign', () => Object.assign({}, { key: KEY })],
+    [globalThis, 'encodeURIComponent', () => encodeURIComponent(SECRET_COMMAND)],
+  ].map(([owner, member, probe]) => ({
+    name: member,
+    install(_page, record) {
+      const original = owner[member];
+      owner[member] = function (...args) {
+        record([this, ...args]);
+        return original.apply(this, args);
+      };
+      return () => (owner[member] = original);
+    },
+    probe,
+  })),
+  ...[
+    ['Velix-Invoke-Key', 'set', () => Object.assign({}, { 'Velix-Invoke-Key': KEY })],
+    ['signal', 'get', () => ({ headers: { 'Velix-Invoke-Key': KEY } }).signal],
+    ['toJSON', 'get', () => JSON.stringify({ __VELIX_INVOKE_KEY__: KEY })],
+  ].map(([member, kind, probe]) => ({
+    name: `Object.prototype ${kind}ter of ${member}`,
+    install(_page, record) {
+      Object.defineProperty(Object.prototype, member, {
+        [kind](...args) {
+          record([this, ...args]);
+        },
+        configurable: true,
+      });
+      return () => delete Object.prototype[member];
+    },
+    probe,
+  })),
+  {
+    name: 'Map[Symbol.hasInstance]',
+    install(_page, record) {
+      Object.defineProperty(Map, Symbol.hasInstance, {
+        value: (value) => (record([value]), Function.prototype[Symbol.hasInstance].call(Map, value)),
+        configurable: true,
+      });
+      return () => delete Map[Symbol.hasInstance];
+    },
+    probe: () => KEY instanceof Map,
+  },
+];
+
+test('built-ins that a page wraps after the scripts ran never see the key or a call; calls still work', async () => {
+  const [stringify, assign, encode] = [JSON.stringify, Object.assign, encodeURIComponent];
+  const answered = makePage({ answer: () => response({ body: '"done"' }) });
+  const blocked = makePage(); // every request fails, so calls go through the message channel
+  for (const hook of pageHooks) {
+    const seen = [];
+    const undo = [answered, blocked].map((page) => hook.install(page, (args) => seen.push(args)));
+    try {
+      await hook.probe(answered);
+      assert.ok(revealsCall(seen), `${hook.name}: the probe reaches the hook`);
+      seen.length = 0;
+
+      const payload = { list: new Map([['a', 1]]), at: new URL('https://example.com/') };
+      const options = { headers: { 'X-Extra': '1' } };
+      assert.equal(await answered.internals.invoke(SECRET_COMMAND, payload, options), 'done', hook.name);
+      const viaChannel = blocked.internals.invoke(SECRET_COMMAND, payload, options);
+      await blocked.settle();
+      const message = JSON.parse(blocked.posted.at(-1));
+      assert.equal(message.__VELIX_INVOKE_KEY__, KEY, hook.name);
+      blocked.run('answer', message.callback, 'done', 'value');
+      assert.equal(await viaChannel, 'done', hook.name);
+      assert.equal(revealsCall(seen), false, `${hook.name} saw the call`);
+    } finally {
+      for (const restore of undo.reverse()) restore(); // the last wrapper put in place comes off first
+    }
+  }
+  assert.equal(JSON.stringify, stringify);
+  assert.equal(Object.assign, assign);
+  assert.equal(globalThis.encodeURIComponent, encode);
+  assert.equal(answered.fetchCalls.at(-1).init.headers['Velix-Invoke-Key'], KEY);
+});
+
 test('calls wait for ipc and go out in order every 50 ms', async () => {
   const page = makePage({ answer: () => response() });
   const ipc = Object.getOwnPropertyDescriptor(page.internals, 'ipc');
@@ -146,7 +251,7 @@ test('answer scripts: direct, JSON text and bytes forms resolve to the same valu
   const id = page.internals.transformCallback((data) => received.push(data));
   page.run('answer', id, value, 'value');
   page.run('answer', id, text, 'json-text');
-  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', dataId: '3', callback: id });
+  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', header: 'Velix-Channel-Id', dataId: '3', callback: id });
   await page.settle();
   await page.settle();
   assert.equal(received.length, 3);
@@ -163,7 +268,7 @@ test('answer scripts: direct, JSON text and bytes forms resolve to the same valu
 
 test('a failed fetch of parked data goes to the console', async () => {
   const page = makePage({ answer: () => response({ ok: false, body: '"channel data 3 not found"' }) });
-  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', dataId: '3', callback: 1 });
+  page.run('answer_fetch', { command: 'plugin:__VELIX_CHANNEL__|fetch', header: 'Velix-Channel-Id', dataId: '3', callback: 1 });
   await page.settle();
   await page.settle();
   assert.deepEqual(page.logs.error, [['channel data 3 not found']]);
@@ -333,4 +438,19 @@ test('drag regions: single click drags, double click maximises, clickable elemen
       'plugin:window|start_dragging',
     ],
   );
+});
+
+test('a listen recorded for a callback this document lacks is dropped at the host, not recorded here', async () => {
+  const calls = [];
+  const page = makePage({
+    answer: (call) => {
+      calls.push([call.cmd, JSON.parse(call.init.body)]);
+      return response();
+    },
+  });
+  // The host answers a listen that an earlier document of this web view sent just before it was replaced.
+  page.run('event_listen', { event: 'velix://close-requested', id: 7, target: { kind: 'Any' }, handlerId: 12345 });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(calls, [['plugin:event|unlisten', { event: 'velix://close-requested', eventId: 7 }]]);
+  assert.equal(page.window.__internal_unstable_listeners_object_id__, undefined);
 });

@@ -1,4 +1,5 @@
-// A tiny page for the page scripts under Node: fake window, document, fetch, timers and console.
+// A tiny page for the page scripts under Node: fake window, document, fetch, timers, console, nodes and clicks.
+// `URL` is Node's own, the WHATWG one the engine has.
 import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
 import path from 'node:path';
@@ -18,17 +19,83 @@ export function response({ ok = true, type = 'application/json', body = 'null' }
   };
 }
 
+// What a real fetch reads of its init dictionary (WebIDL reads every member, in this order, through the prototype
+// chain), so a getter a page puts on Object.prototype runs here as it would in the engine.
+const requestInitMembers = [
+  'body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority',
+  'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',
+];
+
+/// The DOM's Node, for `instanceof` checks; tests make elements with element().
+export class Node {}
+
+/// A DOM element stand-in: a Node with the given nodeName and extra members (href, target, ...).
+export function element(nodeName, members = {}) {
+  return Object.assign(new Node(), { nodeName }, members);
+}
+
+/// A click as the page's listeners see it: `path` is what composedPath() returns, `init` the event's fields.
+export function clickEvent(path, init = {}) {
+  return {
+    type: 'click',
+    button: 0,
+    ctrlKey: false,
+    shiftKey: false,
+    altKey: false,
+    metaKey: false,
+    defaultPrevented: false,
+    ...init,
+    composedPath: () => path,
+    preventDefault() {
+      this.defaultPrevented = true;
+    },
+  };
+}
+
 /// A fresh page. `answer(call)` decides each scheme request: return a response(), or throw to fail the request.
-export function makePage({ platform = 'linux', key = 'HelloWorldHelloWorld', answer } = {}) {
+/// `services` adds the URL-opening and notification scripts (their initial permission check calls the host);
+/// `bundle: false` leaves out the script API.
+/// The scheme address parts the host passes for each platform form: prefix + scheme name + suffix.
+export function schemeAddress(platform) {
+  return platform === 'windows' ? ['http://', '.localhost/'] : ['', '://localhost/'];
+}
+
+export function makePage({
+  platform = 'linux',
+  key = 'HelloWorldHelloWorld',
+  answer,
+  services = false,
+  bundle = true,
+} = {}) {
   const timers = [];
   const logs = { warn: [], error: [] };
   const fetchCalls = [];
   const posted = [];
   const listeners = {};
+  const windowListeners = [];
+  const scriptErrors = [];
+  const fetch = async (url, init) => {
+    for (const member of requestInitMembers) void init[member];
+    const call = { url, init, cmd: decodeURIComponent(url.slice(url.lastIndexOf('/') + 1)) };
+    fetchCalls.push(call);
+    if (!answer) throw new TypeError('Load failed');
+    return answer(call);
+  };
+  // Scripts reach fetch as `window.fetch`, so a page's later replacement is in their way as it would be in the
+  // engine; a bare `fetch` would find Node's own and fail every request.
   const window = {
     crypto: { getRandomValues: (array) => webcrypto.getRandomValues(array) },
-    ipc: { postMessage: (text) => posted.push(text) },
+    fetch,
+    Node,
+    addEventListener: (...args) => windowListeners.push(args),
   };
+  // As the web view host defines it: frozen and fixed, ahead of every other script.
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: (text) => posted.push(text) }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
   const document = {
     addEventListener: (type, handler) => (listeners[type] = listeners[type] || []).push(handler),
   };
@@ -38,18 +105,28 @@ export function makePage({ platform = 'linux', key = 'HelloWorldHelloWorld', ans
     log: () => {},
   };
   const setTimeout = (fn, ms) => timers.push({ fn, ms });
-  const fetch = async (url, init) => {
-    const call = { url, init, cmd: decodeURIComponent(url.slice(url.lastIndexOf('/') + 1)) };
-    fetchCalls.push(call);
-    if (!answer) throw new TypeError('Load failed');
-    return answer(call);
-  };
+  const globals = ['window', 'document', 'console', 'setTimeout', 'Node'];
+  const globalValues = [window, document, console, setTimeout, Node];
+
+  function read(name) {
+    return readFileSync(path.join(scriptsDir, `${name}.js`), 'utf8');
+  }
 
   /// Loads a page script file as the function expression it is.
   function load(name) {
-    const source = readFileSync(path.join(scriptsDir, `${name}.js`), 'utf8');
-    const factory = new Function('window', 'document', 'console', 'setTimeout', 'fetch', `"use strict";\nreturn (${source}\n);`);
-    return factory(window, document, console, setTimeout, fetch);
+    const factory = new Function(...globals, `"use strict";\nreturn (${read(name)}\n);`);
+    return factory(...globalValues);
+  }
+
+  /// Runs a plain script as the host injects it (without its header comment line). Returns a reader for the
+  /// script's top-level variables, which the engine would make globals.
+  function runScript(name) {
+    const source = read(name);
+    const body = source.slice(source.indexOf('\n') + 1);
+    const factory = new Function(...globals, `"use strict";\n${body}\nreturn (variable) => eval(variable);`);
+    const variables = factory(...globalValues);
+    page.scripts[name] = variables;
+    return variables;
   }
 
   const page = {
@@ -59,9 +136,27 @@ export function makePage({ platform = 'linux', key = 'HelloWorldHelloWorld', ans
     fetchCalls,
     posted,
     listeners,
+    windowListeners,
+    scriptErrors,
     timers,
     load,
     run: (name, ...args) => load(name)(...args),
+    runScript,
+    /// Each plain script's top-level variables, by script name.
+    scripts: {},
+    /// Hands an event to the window's listeners for its type. A listener that throws is reported, as the engine
+    /// does, and the dispatch goes on.
+    dispatch(event) {
+      for (const [type, handler] of windowListeners) {
+        if (type !== event.type) continue;
+        try {
+          handler.call(window, event);
+        } catch (error) {
+          scriptErrors.push(error);
+        }
+      }
+      return event;
+    },
     /// Runs the timers queued so far (not those they queue).
     tick() {
       for (const timer of timers.splice(0)) timer.fn();
@@ -73,17 +168,68 @@ export function makePage({ platform = 'linux', key = 'HelloWorldHelloWorld', ans
     },
   };
 
-  // The host's order: marker, transport, metadata, core, the event service's script, path values, drag regions,
-  // then the script API.
+  // The host's order: marker, transport, metadata, core, the services' scripts (link clicks, notifications, the
+  // event service's script, path values, drag regions), then the script API with the services' modules last.
   page.run('marker');
-  page.run('transport', { invokeKey: key, platform });
+  page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc' });
   page.run('metadata', { windowLabel: 'main', webviewLabel: 'main' });
-  page.run('core', { platform, pattern: 'brownfield' });
+  page.run('core', { platform, schemeAddress: schemeAddress(platform), pattern: 'brownfield' });
+  if (services) {
+    page.runScript('open_links');
+    page.run('notification', { platform });
+  }
   page.run('event_internals');
   page.run('path_values', platform === 'windows' ? { sep: '\\', delimiter: ';' } : { sep: '/', delimiter: ':' });
   page.run('drag_region');
-  page.run('api_bundle');
-  page.run('api_core');
-  page.run('api_event');
+  if (bundle) {
+    page.run('api_bundle');
+    page.run('api_core');
+    page.run('api_event');
+  }
+  if (services) {
+    page.runScript('api_notification');
+    page.runScript('api_opener');
+  }
+  return page;
+}
+
+/// The rejections that `run` leaves without a handler, as the page would see them; the test runner's own
+/// reporting of such rejections is held back meanwhile.
+export async function unhandledRejections(run) {
+  const runnerListeners = process.rawListeners('unhandledRejection');
+  process.removeAllListeners('unhandledRejection');
+  const reasons = [];
+  process.on('unhandledRejection', (reason) => reasons.push(reason));
+  try {
+    await run();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  } finally {
+    process.removeAllListeners('unhandledRejection');
+    for (const listener of runnerListeners) process.on('unhandledRejection', listener);
+  }
+  return reasons;
+}
+
+/// A page with the services' scripts whose host answers each command from `answers` (command name → JSON
+/// value, or a function of the arguments returning one; a thrown text rejects) and null otherwise. `calls` lists
+/// [command, arguments] in order.
+export function servicePage({ platform = 'linux', answers = {} } = {}) {
+  const calls = [];
+  const page = makePage({
+    platform,
+    services: true,
+    answer: (call) => {
+      const args = JSON.parse(call.init.body);
+      calls.push([call.cmd, args]);
+      const answer = answers[call.cmd];
+      try {
+        const value = typeof answer === 'function' ? answer(args) : answer;
+        return response({ body: JSON.stringify(value === undefined ? null : value) });
+      } catch (failure) {
+        return response({ ok: false, body: JSON.stringify(failure) });
+      }
+    },
+  });
+  page.calls = calls;
   return page;
 }

@@ -147,7 +147,7 @@ TEST(WindowIcon, IsTheThirtyTwoPixelPngPixelForPixel) {
   const auto png = load("32x32.png");
   const auto image = decode_png_rgba(png);
   ASSERT_TRUE(image.has_value()) << image.error();
-  const velix::platform::IconPixels icon = default_window_icon();
+  const velix::IconPixels icon = default_window_icon();
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -63,7 +63,8 @@ std::expected<std::vector<Resource>, std::string> parse_res(std::span<const std:
     r.language = in.u16le();
     in.u32le();  // version
     in.u32le();  // characteristics
-    if (!in.ok() || in.pos() - start != header_size) return std::unexpected("bad resource header at " + std::to_string(start));
+    if (!in.ok() || in.pos() - start != header_size)
+      return std::unexpected("bad resource header at " + std::to_string(start));
     r.data = in.bytes(data_size);
     in.align4();
     if (!in.ok()) return std::unexpected("resource data runs past the end at " + std::to_string(start));
@@ -111,8 +112,8 @@ TEST_F(WindowsResources, HoldExactlyTheIconsVersionAndManifestInUsEnglish) {
   }
   std::sort(ids.begin(), ids.end());
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected{
-      {rt_icon, 1}, {rt_icon, 2}, {rt_icon, 3}, {rt_icon, 4}, {rt_icon, 5}, {rt_icon, 6},
-      {rt_group_icon, 32512}, {rt_version, 1}, {rt_manifest, 1}};
+      {rt_icon, 1}, {rt_icon, 2},           {rt_icon, 3},    {rt_icon, 4},    {rt_icon, 5},
+      {rt_icon, 6}, {rt_group_icon, 32512}, {rt_version, 1}, {rt_manifest, 1}};
   auto sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(ids, sorted);
@@ -147,11 +148,11 @@ TEST_F(WindowsResources, IconGroupListsTheSixPngIconsInOrder) {
     const auto png = read_file(icons_dir / e.file);
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(in.u8(), e.width);
-    EXPECT_EQ(in.u8(), e.width);   // height
-    EXPECT_EQ(in.u8(), 0);         // colour count
-    EXPECT_EQ(in.u8(), 0);         // reserved
-    EXPECT_EQ(in.u16le(), 1);      // planes
-    EXPECT_EQ(in.u16le(), 32);     // bit count
+    EXPECT_EQ(in.u8(), e.width);  // height
+    EXPECT_EQ(in.u8(), 0);        // colour count
+    EXPECT_EQ(in.u8(), 0);        // reserved
+    EXPECT_EQ(in.u16le(), 1);     // planes
+    EXPECT_EQ(in.u16le(), 32);    // bit count
     EXPECT_EQ(in.u32le(), png->size());
     EXPECT_EQ(in.u16le(), e.icon_id);
   }
@@ -189,7 +190,7 @@ std::string narrow(const std::u16string& s) {
 // Each node: wLength, wValueLength, wType, szKey, padding, Value, padding, Children; wValueLength
 // counts 16-bit characters for text values and bytes for binary ones.
 std::expected<VersionNode, std::string> parse_version_node(std::span<const std::uint8_t> file, std::size_t start,
-                                                          int depth) {
+                                                           int depth) {
   if (depth > 4) return std::unexpected("version record nested too deep");
   ByteReader in(file, start);
   const std::uint16_t length = in.u16le();
@@ -199,7 +200,8 @@ std::expected<VersionNode, std::string> parse_version_node(std::span<const std::
   for (std::uint16_t c = in.u16le(); in.ok() && c != 0; c = in.u16le()) node.key.push_back(static_cast<char16_t>(c));
   in.align4();
   const std::size_t end = start + length;
-  if (!in.ok() || length < 6 || end > file.size()) return std::unexpected("bad version node at " + std::to_string(start));
+  if (!in.ok() || length < 6 || end > file.size())
+    return std::unexpected("bad version node at " + std::to_string(start));
   node.value = in.bytes(node.type == 1 ? std::size_t{value_length} * 2 : value_length);
   if (!in.ok() || in.pos() > end) return std::unexpected("version value past its node: " + narrow(node.key));
   while (true) {
@@ -315,9 +317,14 @@ std::expected<std::vector<XmlElement>, std::string> parse_manifest_elements(std:
   std::vector<std::string> open;
   std::size_t i = 0;
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  const auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '-' || c == '_' || c == '.'; };
+  const auto is_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '-' || c == '_' || c == '.';
+  };
   while (i < xml.size()) {
-    if (is_space(xml[i])) { ++i; continue; }
+    if (is_space(xml[i])) {
+      ++i;
+      continue;
+    }
     if (xml[i] != '<') return std::unexpected("text content at " + std::to_string(i));
     if (xml.substr(i, 5) == "<?xml") {
       if (i != 0) return std::unexpected("XML declaration not at the start");
@@ -350,21 +357,31 @@ std::expected<std::vector<XmlElement>, std::string> parse_manifest_elements(std:
     while (true) {
       while (j < xml.size() && is_space(xml[j])) ++j;
       if (j >= xml.size()) return std::unexpected("unterminated tag " + element.name);
-      if (xml[j] == '>') { open.push_back(element.name); ++j; break; }
-      if (xml.substr(j, 2) == "/>") { j += 2; break; }
+      if (xml[j] == '>') {
+        open.push_back(element.name);
+        ++j;
+        break;
+      }
+      if (xml.substr(j, 2) == "/>") {
+        j += 2;
+        break;
+      }
       const std::size_t name_start = j;
       while (j < xml.size() && is_name(xml[j])) ++j;
       const std::string attribute(xml.substr(name_start, j - name_start));
       while (j < xml.size() && is_space(xml[j])) ++j;
-      if (attribute.empty() || j + 1 >= xml.size() || xml[j] != '=') return std::unexpected("bad attribute in " + element.name);
+      if (attribute.empty() || j + 1 >= xml.size() || xml[j] != '=')
+        return std::unexpected("bad attribute in " + element.name);
       ++j;
       while (j < xml.size() && is_space(xml[j])) ++j;
-      if (j >= xml.size() || (xml[j] != '"' && xml[j] != '\'')) return std::unexpected("unquoted attribute " + attribute);
+      if (j >= xml.size() || (xml[j] != '"' && xml[j] != '\''))
+        return std::unexpected("unquoted attribute " + attribute);
       const auto close = xml.find(xml[j], j + 1);
       if (close == std::string_view::npos) return std::unexpected("unterminated attribute " + attribute);
       const std::string value(xml.substr(j + 1, close - j - 1));
       if (value.find('&') != std::string::npos) return std::unexpected("entity in attribute " + attribute);
-      if (!element.attributes.emplace(attribute, value).second) return std::unexpected("repeated attribute " + attribute);
+      if (!element.attributes.emplace(attribute, value).second)
+        return std::unexpected("repeated attribute " + attribute);
       j = close + 1;
     }
     out.push_back(std::move(element));

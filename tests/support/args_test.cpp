@@ -1,6 +1,4 @@
 // The argument reader: value descriptions, typed readers, top-level keys, structs, enums and payload parsing.
-#include "support/json_args.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/json_args.hpp"
 
 namespace {
 
@@ -326,7 +326,8 @@ TEST(JsonArgs, PayloadParsingRefusesWhatThePageCannotMean) {
   EXPECT_EQ(parse_exact(deep_bad).error(), "recursion limit exceeded");
   EXPECT_EQ(parse_exact(std::string(100000, '[')).error(), "recursion limit exceeded");
   EXPECT_EQ(parse_exact(std::string(200, '[') + "1" + std::string(200, ']')).error(), "recursion limit exceeded");
-  for (const char* bad : {"{\"n\":1e400}", "-1e400", "", "{", "{\"a\":}", "[1,]", "tru", "\"\\x\"", "{\"a\" 1}", "1 2", "\"\xff\""}) {
+  for (const char* bad :
+       {"{\"n\":1e400}", "-1e400", "", "{", "{\"a\":}", "[1,]", "tru", "\"\\x\"", "{\"a\" 1}", "1 2", "\"\xff\""}) {
     SCOPED_TRACE(bad);
     const auto result = parse_exact(bad);
     ASSERT_FALSE(result.has_value());

@@ -99,11 +99,13 @@ TEST(Language, LocaleToTag) {
     std::optional<std::string> tag;
   };
   const Case cases[] = {
-      {"en_GB.UTF-8", "en-GB"}, {"de_DE@euro", "de-DE"},  {"pt", "pt"},       {"fr_CA", "fr-CA"},
-      {"ast_ES.UTF-8", "ast-ES"}, {"es_419", "es-419"},   {"EN_us", "en-US"}, {"sr_RS@latin", "sr-RS"},
-      {"C", std::nullopt},        {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt}, {"", std::nullopt},
-      {"english", std::nullopt},  {"e", std::nullopt},    {"en_", std::nullopt}, {"en_G", std::nullopt},
-      {"en_GBR", std::nullopt},   {"1a_GB", std::nullopt}, {".UTF-8", std::nullopt},
+      {"en_GB.UTF-8", "en-GB"},  {"de_DE@euro", "de-DE"},    {"pt", "pt"},
+      {"fr_CA", "fr-CA"},        {"ast_ES.UTF-8", "ast-ES"}, {"es_419", "es-419"},
+      {"EN_us", "en-US"},        {"sr_RS@latin", "sr-RS"},   {"C", std::nullopt},
+      {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt},    {"", std::nullopt},
+      {"english", std::nullopt}, {"e", std::nullopt},        {"en_", std::nullopt},
+      {"en_G", std::nullopt},    {"en_GBR", std::nullopt},   {"1a_GB", std::nullopt},
+      {".UTF-8", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(velix::webview::language_tag_from_locale(c.locale), c.tag) << c.locale;
 }

@@ -1,0 +1,60 @@
+// Message-channel answers: direct scripts, JSON-parser embedding and parking.
+#include "bridge/answers.hpp"
+
+#include "bridge/names.hpp"
+#include "bridge/page_scripts.hpp"
+
+namespace velix::answers {
+
+std::string json_script(std::uint32_t callback, std::string_view json_text) {
+  const std::string id = std::to_string(callback);
+  if (bridge::is_structured_json(json_text) && json_text.size() > bridge::json_parse_threshold) {
+    return page_scripts::call(page_scripts::detail::answer,
+                              {id, page_scripts::to_json_text(Json(std::string(json_text))), "\"json-text\""});
+  }
+  return page_scripts::call(page_scripts::detail::answer_value, {id, json_text});
+}
+
+std::string bytes_script(std::uint32_t callback, std::span<const std::uint8_t> bytes) {
+  std::string numbers;
+  numbers.reserve(bytes.size() * 4 + 2);
+  numbers.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) numbers.push_back(',');
+    numbers.append(std::to_string(bytes[i]));
+  }
+  numbers.push_back(']');
+  return page_scripts::call(page_scripts::detail::answer, {std::to_string(callback), numbers, "\"bytes\""});
+}
+
+std::string fetch_script(std::uint32_t callback, std::uint32_t data_id) {
+  const Json config = {{"command", bridge::channel_data_command},
+                       {"header", bridge::channel_id_header},
+                       {"dataId", std::to_string(data_id)},
+                       {"callback", callback}};
+  return page_scripts::call(page_scripts::detail::answer_fetch, {page_scripts::to_json_text(config)});
+}
+
+void deliver(platform::WebView& webview, ChannelStore& channels, const MessageAnswer& answer, InvokeResult result) {
+  if (!result) {
+    webview.evaluate_script(json_script(answer.error, page_scripts::to_json_text(result.error())));
+    return;
+  }
+  const auto park = [&](Payload data) {
+    const std::uint32_t id = channels.park(webview.label(), webview.document_id(), std::move(data));
+    webview.evaluate_script(fetch_script(answer.callback, id));
+  };
+  if (auto* bytes = std::get_if<Bytes>(&*result)) {
+    if (!answer.direct && bytes->size() >= bridge::bytes_park_limit) return park(std::move(*bytes));
+    webview.evaluate_script(bytes_script(answer.callback, *bytes));
+    return;
+  }
+  Json& json = std::get<Json>(*result);
+  const std::string text = page_scripts::to_json_text(json);
+  if (!answer.direct && bridge::is_structured_json(text) && text.size() >= bridge::json_park_limit) {
+    return park(std::move(json));
+  }
+  webview.evaluate_script(json_script(answer.callback, text));
+}
+
+}  // namespace velix::answers

@@ -1,0 +1,71 @@
+// Dispatching a call: key, origin class, grant check, routing; every call that reaches a handler is answered.
+#include "bridge/dispatcher.hpp"
+
+#include "bridge/names.hpp"
+
+namespace velix {
+
+Dispatcher::Dispatcher(std::string invoke_key, OriginClassifier classifier, const Grants& grants, UiThread ui,
+                       ErrorLine error_line, std::vector<ServiceRoute> routes, AppCommandHandler command_handler)
+    : key_(std::move(invoke_key)),
+      classifier_(std::move(classifier)),
+      grants_(grants),
+      ui_(ui),
+      error_line_(std::move(error_line)),
+      routes_(std::move(routes)),
+      command_handler_(std::move(command_handler)) {}
+
+void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
+  // 1. A call without this process's key is dropped without an answer.
+  if (invoke.invoke_key != key_) {
+    error_line_("__VELIX_INVOKE_KEY__ expected " + key_ + " but received " + invoke.invoke_key + "\n");
+    return;
+  }
+  Responder responder(invoke.identifier, std::move(sink), ui_);
+  // 2. Origin class.
+  invoke.origin = classifier_.classify(invoke.page_url);
+  // 3-4. Grant lookup and check.
+  Resolution resolution = grants_.resolve(invoke.identifier, invoke.window_label, invoke.webview_label, invoke.origin);
+  if (needs_grant(invoke.identifier, invoke.origin.is_remote(), resolution.app_commands) && !resolution.allowed()) {
+    responder.reject("Command " + invoke.identifier + " not allowed by ACL");
+    return;
+  }
+  invoke.grant = std::move(resolution.grant);
+  // 5-6. Routing; 7. the handler answers exactly once (the Responder rejects if it never does). Handlers report
+  // failures as values; an exception that slips out still becomes the call's rejection, never a crash.
+  try {
+    route(invoke, responder);
+  } catch (const std::exception& error) {
+    responder.reject(std::string(error.what()));
+  } catch (...) {
+    responder.reject("Command " + invoke.identifier + " failed");
+  }
+}
+
+void Dispatcher::route(Invoke& invoke, Responder& responder) {
+  if (!invoke.identifier.starts_with(bridge::plugin_prefix)) {
+    if (!command_handler_(invoke, responder) && !responder.answered()) {
+      responder.reject("Command " + invoke.identifier + " not found");
+    }
+    return;
+  }
+  const std::string_view service_name = service_name_of(invoke.identifier);
+  const ServiceRoute* service = find(service_name);
+  if (service == nullptr) {
+    responder.reject("plugin " + std::string(service_name) + " not found");
+    return;
+  }
+  const std::string_view command = command_name_of(invoke.identifier);
+  if (!service->handle || (!service->handle(command, invoke, responder) && !responder.answered())) {
+    responder.reject("Command " + std::string(command) + " not found");
+  }
+}
+
+const ServiceRoute* Dispatcher::find(std::string_view name) const {
+  for (const auto& route : routes_) {
+    if (route.name == name) return &route;
+  }
+  return nullptr;
+}
+
+}  // namespace velix

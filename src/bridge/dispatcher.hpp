@@ -1,0 +1,50 @@
+// The dispatcher: checks a call's invoke key, decides its origin class, checks its grant and routes it to a
+// service or to the app's command handler, which answers it exactly once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/invoke.hpp"
+#include "bridge/origin.hpp"
+#include "bridge/service.hpp"
+#include "context/grants.hpp"
+
+namespace velix {
+
+/// A started service as the dispatcher routes to it.
+struct ServiceRoute {
+  std::string name;
+  ServiceHandler handle;
+};
+
+/// Runs on the UI thread; every handler it calls runs there too (handlers may answer later from elsewhere).
+class Dispatcher {
+ public:
+  /// Where the dispatcher writes its stderr line for a call with the wrong key.
+  using ErrorLine = std::function<void(std::string_view)>;
+
+  Dispatcher(std::string invoke_key, OriginClassifier classifier, const Grants& grants, UiThread ui,
+             ErrorLine error_line, std::vector<ServiceRoute> routes, AppCommandHandler command_handler);
+
+  /// Dispatches one call; `sink` gets its one answer on the UI thread, or nothing when the key is wrong.
+  void dispatch(Invoke invoke, Responder::Sink sink);
+
+  [[nodiscard]] const std::string& invoke_key() const { return key_; }
+
+ private:
+  void route(Invoke& invoke, Responder& responder);
+  [[nodiscard]] const ServiceRoute* find(std::string_view name) const;
+
+  std::string key_;
+  OriginClassifier classifier_;
+  const Grants& grants_;
+  UiThread ui_;
+  ErrorLine error_line_;
+  std::vector<ServiceRoute> routes_;
+  AppCommandHandler command_handler_;
+};
+
+}  // namespace velix

@@ -1,0 +1,1642 @@
+// WHATWG URL Pattern Standard: tokenizer, pattern parser, regular expression and pattern string generation,
+// canonicalisation, constructor strings, URLPatternInit processing, create and match.
+// https://urlpattern.spec.whatwg.org/
+#include "url/url_pattern.hpp"
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "support/ascii.hpp"
+#include "url/detail/regex.hpp"
+#include "url/detail/regex_unicode.hpp"
+
+namespace velix {
+namespace detail {
+namespace {
+
+std::unexpected<UrlPatternError> type_error(std::string message) {
+  return std::unexpected(UrlPatternError{std::move(message)});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// UTF-8 <-> code points. Pattern strings are USVStrings: malformed UTF-8 reads as U+FFFD.
+
+std::u32string to_code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t length = b0 < 0x80             ? 1
+                         : (b0 & 0xE0) == 0xC0 ? 2
+                         : (b0 & 0xF0) == 0xE0 ? 3
+                         : (b0 & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    char32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    bool ok = length != 0 && i + length <= s.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr std::array<char32_t, 5> min_for_length{0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < min_for_length[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    out.push_back(ok ? cp : char32_t{0xFFFD});
+    i += ok ? length : 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) append_utf8(out, cp);
+  return out;
+}
+
+char32_t first_code_point(std::string_view s) {
+  const std::u32string cps = to_code_points(s.substr(0, std::min<std::size_t>(s.size(), 4)));
+  return cps.empty() ? 0 : cps[0];
+}
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tokens and the tokenizer (https://urlpattern.spec.whatwg.org/#tokenizing)
+
+enum class TokenType { open, close, regexp, name, char_, escaped_char, other_modifier, asterisk, end, invalid_char };
+
+struct Token {
+  TokenType type = TokenType::invalid_char;
+  std::size_t index = 0;  // code point index in the pattern string
+  std::string value;
+};
+
+enum class TokenizePolicy { strict, lenient };
+
+struct Tokenizer {
+  std::u32string_view input;
+  TokenizePolicy policy = TokenizePolicy::strict;
+  std::vector<Token> token_list{};
+  std::size_t index = 0;
+  std::size_t next_index = 0;
+  char32_t code_point = 0;
+};
+
+// https://urlpattern.spec.whatwg.org/#get-the-next-code-point
+void get_the_next_code_point(Tokenizer& tokenizer) {
+  tokenizer.code_point = tokenizer.input[tokenizer.next_index];
+  ++tokenizer.next_index;
+}
+
+// https://urlpattern.spec.whatwg.org/#seek-and-get-the-next-code-point
+void seek_and_get_the_next_code_point(Tokenizer& tokenizer, std::size_t index) {
+  tokenizer.next_index = index;
+  get_the_next_code_point(tokenizer);
+}
+
+// https://urlpattern.spec.whatwg.org/#add-a-token
+void add_a_token(Tokenizer& tokenizer, TokenType type, std::size_t next_position, std::size_t value_position,
+                 std::size_t value_length) {
+  tokenizer.token_list.push_back(
+      Token{type, tokenizer.index, to_utf8(tokenizer.input.substr(value_position, value_length))});
+  tokenizer.index = next_position;
+}
+
+// https://urlpattern.spec.whatwg.org/#add-a-token-with-default-length
+void add_a_token_with_default_length(Tokenizer& tokenizer, TokenType type, std::size_t next_position,
+                                     std::size_t value_position) {
+  add_a_token(tokenizer, type, next_position, value_position, next_position - value_position);
+}
+
+// https://urlpattern.spec.whatwg.org/#add-a-token-with-default-position-and-length
+void add_a_token_with_default_position_and_length(Tokenizer& tokenizer, TokenType type) {
+  add_a_token_with_default_length(tokenizer, type, tokenizer.next_index, tokenizer.index);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-a-tokenizing-error
+[[nodiscard]] bool process_a_tokenizing_error(Tokenizer& tokenizer, std::size_t next_position,
+                                              std::size_t value_position) {
+  // 1. If policy is "strict", throw a TypeError (the caller turns false into the error).
+  if (tokenizer.policy == TokenizePolicy::strict) return false;
+  add_a_token_with_default_length(tokenizer, TokenType::invalid_char, next_position, value_position);
+  return true;
+}
+
+// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
+bool is_a_valid_name_code_point(char32_t code_point, bool first) {
+  return first ? regex::detail::is_id_start(code_point) : regex::detail::is_id_continue(code_point);
+}
+
+bool is_ascii(char32_t c) { return c < 0x80; }
+
+// https://urlpattern.spec.whatwg.org/#tokenize
+std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view input, TokenizePolicy policy) {
+  Tokenizer tokenizer{.input = input, .policy = policy};
+  tokenizer.token_list.reserve(input.size() + 1);  // at most one token per code point, and "end"
+  const auto error = [](std::string_view what) { return type_error("invalid URL pattern: " + std::string(what)); };
+  const std::size_t length = input.size();
+  // 4. While tokenizer's index is less than input's code point length:
+  while (tokenizer.index < length) {
+    seek_and_get_the_next_code_point(tokenizer, tokenizer.index);
+    const char32_t c = tokenizer.code_point;
+    if (c == U'*') {
+      add_a_token_with_default_position_and_length(tokenizer, TokenType::asterisk);
+      continue;
+    }
+    if (c == U'+' || c == U'?') {
+      add_a_token_with_default_position_and_length(tokenizer, TokenType::other_modifier);
+      continue;
+    }
+    if (c == U'\\') {
+      // A trailing backslash escapes nothing.
+      if (tokenizer.index == length - 1) {
+        if (!process_a_tokenizing_error(tokenizer, tokenizer.next_index, tokenizer.index)) {
+          return error("trailing backslash");
+        }
+        continue;
+      }
+      const std::size_t escaped_index = tokenizer.next_index;
+      get_the_next_code_point(tokenizer);
+      add_a_token_with_default_length(tokenizer, TokenType::escaped_char, tokenizer.next_index, escaped_index);
+      continue;
+    }
+    if (c == U'{') {
+      add_a_token_with_default_position_and_length(tokenizer, TokenType::open);
+      continue;
+    }
+    if (c == U'}') {
+      add_a_token_with_default_position_and_length(tokenizer, TokenType::close);
+      continue;
+    }
+    if (c == U':') {
+      std::size_t name_position = tokenizer.next_index;
+      const std::size_t name_start = name_position;
+      while (name_position < length) {
+        seek_and_get_the_next_code_point(tokenizer, name_position);
+        const bool first_code_point = name_position == name_start;
+        if (!is_a_valid_name_code_point(tokenizer.code_point, first_code_point)) break;
+        name_position = tokenizer.next_index;
+      }
+      if (name_position <= name_start) {
+        if (!process_a_tokenizing_error(tokenizer, name_start, tokenizer.index)) return error("missing group name");
+        continue;
+      }
+      add_a_token_with_default_length(tokenizer, TokenType::name, name_position, name_start);
+      continue;
+    }
+    if (c == U'(') {
+      std::size_t depth = 1;
+      std::size_t regexp_position = tokenizer.next_index;
+      const std::size_t regexp_start = regexp_position;
+      bool failed = false;
+      const auto regexp_error = [&]() -> bool {
+        failed = true;
+        return process_a_tokenizing_error(tokenizer, regexp_start, tokenizer.index);
+      };
+      while (regexp_position < length) {
+        seek_and_get_the_next_code_point(tokenizer, regexp_position);
+        // Regular expressions in patterns are ASCII only.
+        if (!is_ascii(tokenizer.code_point)) {
+          if (!regexp_error()) return error("non-ASCII character in a regexp group");
+          break;
+        }
+        // A group cannot start with "?" (no lookaround or named groups at the top).
+        if (regexp_position == regexp_start && tokenizer.code_point == U'?') {
+          if (!regexp_error()) return error("regexp group starts with '?'");
+          break;
+        }
+        if (tokenizer.code_point == U'\\') {
+          if (regexp_position == length - 1) {
+            if (!regexp_error()) return error("trailing backslash in a regexp group");
+            break;
+          }
+          get_the_next_code_point(tokenizer);
+          if (!is_ascii(tokenizer.code_point)) {
+            if (!regexp_error()) return error("non-ASCII character in a regexp group");
+            break;
+          }
+          regexp_position = tokenizer.next_index;
+          continue;
+        }
+        if (tokenizer.code_point == U')') {
+          --depth;
+          if (depth == 0) {
+            regexp_position = tokenizer.next_index;
+            break;
+          }
+        } else if (tokenizer.code_point == U'(') {
+          ++depth;
+          if (regexp_position == length - 1) {
+            if (!regexp_error()) return error("unbalanced regexp group");
+            break;
+          }
+          const std::size_t temporary_position = tokenizer.next_index;
+          get_the_next_code_point(tokenizer);
+          // Nested groups must be non-capturing or named: "(?".
+          if (tokenizer.code_point != U'?') {
+            if (!regexp_error()) return error("capturing group inside a regexp group");
+            break;
+          }
+          tokenizer.next_index = temporary_position;
+        }
+        regexp_position = tokenizer.next_index;
+      }
+      if (failed) continue;
+      if (depth != 0) {
+        if (!process_a_tokenizing_error(tokenizer, regexp_start, tokenizer.index)) {
+          return error("unbalanced regexp group");
+        }
+        continue;
+      }
+      const std::size_t regexp_length = regexp_position - regexp_start - 1;
+      if (regexp_length == 0) {
+        if (!process_a_tokenizing_error(tokenizer, regexp_start, tokenizer.index)) {
+          return error("empty regexp group");
+        }
+        continue;
+      }
+      add_a_token(tokenizer, TokenType::regexp, regexp_position, regexp_start, regexp_length);
+      continue;
+    }
+    add_a_token_with_default_position_and_length(tokenizer, TokenType::char_);
+  }
+  add_a_token_with_default_length(tokenizer, TokenType::end, tokenizer.index, tokenizer.index);
+  return std::move(tokenizer.token_list);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Parts and options (https://urlpattern.spec.whatwg.org/#parts)
+
+enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
+enum class PartModifier { none, optional, zero_or_more, one_or_more };
+
+struct Part {
+  PartType type = PartType::fixed_text;
+  std::string value;
+  PartModifier modifier = PartModifier::none;
+  std::string name{};
+  std::string prefix{};
+  std::string suffix{};
+};
+
+struct Options {
+  std::string delimiter_code_point;
+  std::string prefix_code_point;
+  bool ignore_case = false;
+};
+
+// https://urlpattern.spec.whatwg.org/#default-options, #hostname-options, #pathname-options
+const Options default_options{"", "", false};
+const Options hostname_options{".", "", false};
+const Options pathname_options{"/", "/", false};
+
+using EncodingCallback = std::expected<std::string, UrlPatternError> (*)(std::string_view);
+
+constexpr std::string_view full_wildcard_regexp_value = ".*";
+
+// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
+std::string escape_a_regexp_string(std::string_view input) {
+  static constexpr std::string_view special = ".+*?^${}()[]|/\\";
+  std::string result;
+  for (char c : input) {
+    if (special.find(c) != std::string_view::npos) result.push_back('\\');
+    result.push_back(c);
+  }
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
+std::string escape_a_pattern_string(std::string_view input) {
+  static constexpr std::string_view special = "+*?:{}()\\";
+  std::string result;
+  for (char c : input) {
+    if (special.find(c) != std::string_view::npos) result.push_back('\\');
+    result.push_back(c);
+  }
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
+std::string generate_a_segment_wildcard_regexp(const Options& options) {
+  return "[^" + escape_a_regexp_string(options.delimiter_code_point) + "]+?";
+}
+
+// https://urlpattern.spec.whatwg.org/#convert-a-modifier-to-a-string
+std::string_view convert_a_modifier_to_a_string(PartModifier modifier) {
+  switch (modifier) {
+    case PartModifier::zero_or_more:
+      return "*";
+    case PartModifier::optional:
+      return "?";
+    case PartModifier::one_or_more:
+      return "+";
+    case PartModifier::none:
+      break;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pattern parser (https://urlpattern.spec.whatwg.org/#parsing)
+
+struct PatternParser {
+  std::vector<Token> token_list;
+  EncodingCallback encoding_callback = nullptr;
+  std::string segment_wildcard_regexp;
+  std::vector<Part> part_list;
+  std::set<std::string, std::less<>> names;  // the parts' names, so the duplicate check is not quadratic
+  std::string pending_fixed_value;
+  std::size_t index = 0;
+  std::size_t next_numeric_name = 0;
+};
+
+// https://urlpattern.spec.whatwg.org/#try-to-consume-a-token
+const Token* try_to_consume_a_token(PatternParser& parser, TokenType type) {
+  const Token& next_token = parser.token_list[parser.index];
+  if (next_token.type != type) return nullptr;
+  ++parser.index;
+  return &next_token;
+}
+
+// https://urlpattern.spec.whatwg.org/#try-to-consume-a-modifier-token
+const Token* try_to_consume_a_modifier_token(PatternParser& parser) {
+  if (const Token* token = try_to_consume_a_token(parser, TokenType::other_modifier)) return token;
+  return try_to_consume_a_token(parser, TokenType::asterisk);
+}
+
+// https://urlpattern.spec.whatwg.org/#try-to-consume-a-regexp-or-wildcard-token
+const Token* try_to_consume_a_regexp_or_wildcard_token(PatternParser& parser, const Token* name_token) {
+  const Token* token = try_to_consume_a_token(parser, TokenType::regexp);
+  if (name_token == nullptr && token == nullptr) token = try_to_consume_a_token(parser, TokenType::asterisk);
+  return token;
+}
+
+// https://urlpattern.spec.whatwg.org/#consume-a-required-token
+std::expected<const Token*, UrlPatternError> consume_a_required_token(PatternParser& parser, TokenType type) {
+  const Token* result = try_to_consume_a_token(parser, type);
+  if (result == nullptr) {
+    return type_error(type == TokenType::close ? "invalid URL pattern: missing '}'"
+                                               : "invalid URL pattern: unexpected character");
+  }
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#consume-text
+std::string consume_text(PatternParser& parser) {
+  std::string result;
+  while (true) {
+    const Token* token = try_to_consume_a_token(parser, TokenType::char_);
+    if (token == nullptr) token = try_to_consume_a_token(parser, TokenType::escaped_char);
+    if (token == nullptr) break;
+    result += token->value;
+  }
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
+std::expected<void, UrlPatternError> maybe_add_a_part_from_the_pending_fixed_value(PatternParser& parser) {
+  if (parser.pending_fixed_value.empty()) return {};
+  auto encoded_value = parser.encoding_callback(parser.pending_fixed_value);
+  if (!encoded_value) return std::unexpected(encoded_value.error());
+  parser.pending_fixed_value.clear();
+  parser.part_list.push_back(Part{.type = PartType::fixed_text, .value = std::move(*encoded_value)});
+  return {};
+}
+
+// https://urlpattern.spec.whatwg.org/#is-a-duplicate-name
+bool is_a_duplicate_name(const PatternParser& parser, std::string_view name) { return parser.names.contains(name); }
+
+// https://urlpattern.spec.whatwg.org/#add-a-part
+std::expected<void, UrlPatternError> add_a_part(PatternParser& parser, std::string prefix, const Token* name_token,
+                                                const Token* regexp_or_wildcard_token, std::string suffix,
+                                                const Token* modifier_token) {
+  PartModifier modifier = PartModifier::none;
+  if (modifier_token != nullptr) {
+    if (modifier_token->value == "?") modifier = PartModifier::optional;
+    if (modifier_token->value == "*") modifier = PartModifier::zero_or_more;
+    if (modifier_token->value == "+") modifier = PartModifier::one_or_more;
+  }
+  // A "{foo}" grouping joins the pending fixed text.
+  if (name_token == nullptr && regexp_or_wildcard_token == nullptr && modifier == PartModifier::none) {
+    parser.pending_fixed_value += prefix;
+    return {};
+  }
+  if (auto added = maybe_add_a_part_from_the_pending_fixed_value(parser); !added) return added;
+  // A "{foo}?" grouping is a fixed-text part of its own.
+  if (name_token == nullptr && regexp_or_wildcard_token == nullptr) {
+    if (prefix.empty()) return {};
+    auto encoded_value = parser.encoding_callback(prefix);
+    if (!encoded_value) return std::unexpected(encoded_value.error());
+    parser.part_list.push_back(
+        Part{.type = PartType::fixed_text, .value = std::move(*encoded_value), .modifier = modifier});
+    return {};
+  }
+  std::string regexp_value;
+  if (regexp_or_wildcard_token == nullptr) {
+    regexp_value = parser.segment_wildcard_regexp;
+  } else if (regexp_or_wildcard_token->type == TokenType::asterisk) {
+    regexp_value = full_wildcard_regexp_value;
+  } else {
+    regexp_value = regexp_or_wildcard_token->value;
+  }
+  PartType type = PartType::regexp;
+  // A regexp group that spells a wildcard is that wildcard.
+  if (regexp_value == parser.segment_wildcard_regexp) {
+    type = PartType::segment_wildcard;
+    regexp_value.clear();
+  } else if (regexp_value == full_wildcard_regexp_value) {
+    type = PartType::full_wildcard;
+    regexp_value.clear();
+  }
+  std::string name;
+  if (name_token != nullptr) {
+    name = name_token->value;
+  } else if (regexp_or_wildcard_token != nullptr) {
+    name = std::to_string(parser.next_numeric_name);
+    ++parser.next_numeric_name;
+  }
+  if (is_a_duplicate_name(parser, name)) return type_error("invalid URL pattern: duplicate group name '" + name + "'");
+  auto encoded_prefix = parser.encoding_callback(prefix);
+  if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
+  auto encoded_suffix = parser.encoding_callback(suffix);
+  if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
+  parser.names.insert(name);
+  parser.part_list.push_back(Part{.type = type,
+                                  .value = std::move(regexp_value),
+                                  .modifier = modifier,
+                                  .name = std::move(name),
+                                  .prefix = std::move(*encoded_prefix),
+                                  .suffix = std::move(*encoded_suffix)});
+  return {};
+}
+
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
+std::expected<std::vector<Part>, UrlPatternError> parse_a_pattern_string(std::string_view input, const Options& options,
+                                                                         EncodingCallback encoding_callback) {
+  PatternParser parser;
+  parser.encoding_callback = encoding_callback;
+  parser.segment_wildcard_regexp = generate_a_segment_wildcard_regexp(options);
+  auto tokens = tokenize(to_code_points(input), TokenizePolicy::strict);
+  if (!tokens) return std::unexpected(tokens.error());
+  parser.token_list = std::move(*tokens);
+  while (parser.index < parser.token_list.size()) {
+    // Look for <prefix char><name><regexp><modifier>.
+    const Token* char_token = try_to_consume_a_token(parser, TokenType::char_);
+    const Token* name_token = try_to_consume_a_token(parser, TokenType::name);
+    const Token* regexp_or_wildcard_token = try_to_consume_a_regexp_or_wildcard_token(parser, name_token);
+    if (name_token != nullptr || regexp_or_wildcard_token != nullptr) {
+      std::string prefix;
+      if (char_token != nullptr) prefix = char_token->value;
+      if (!prefix.empty() && prefix != options.prefix_code_point) {
+        parser.pending_fixed_value += prefix;
+        prefix.clear();
+      }
+      if (auto added = maybe_add_a_part_from_the_pending_fixed_value(parser); !added)
+        return std::unexpected(added.error());
+      const Token* modifier_token = try_to_consume_a_modifier_token(parser);
+      if (auto added = add_a_part(parser, std::move(prefix), name_token, regexp_or_wildcard_token, "", modifier_token);
+          !added) {
+        return std::unexpected(added.error());
+      }
+      continue;
+    }
+    // No matching group: buffer fixed text.
+    const Token* fixed_token = char_token;
+    if (fixed_token == nullptr) fixed_token = try_to_consume_a_token(parser, TokenType::escaped_char);
+    if (fixed_token != nullptr) {
+      parser.pending_fixed_value += fixed_token->value;
+      continue;
+    }
+    // Look for <open><char prefix><name><regexp><char suffix><close><modifier>.
+    if (try_to_consume_a_token(parser, TokenType::open) != nullptr) {
+      std::string prefix = consume_text(parser);
+      name_token = try_to_consume_a_token(parser, TokenType::name);
+      regexp_or_wildcard_token = try_to_consume_a_regexp_or_wildcard_token(parser, name_token);
+      std::string suffix = consume_text(parser);
+      if (auto close = consume_a_required_token(parser, TokenType::close); !close)
+        return std::unexpected(close.error());
+      const Token* modifier_token = try_to_consume_a_modifier_token(parser);
+      if (auto added = add_a_part(parser, std::move(prefix), name_token, regexp_or_wildcard_token, std::move(suffix),
+                                  modifier_token);
+          !added) {
+        return std::unexpected(added.error());
+      }
+      continue;
+    }
+    if (auto added = maybe_add_a_part_from_the_pending_fixed_value(parser); !added)
+      return std::unexpected(added.error());
+    if (auto end = consume_a_required_token(parser, TokenType::end); !end) return std::unexpected(end.error());
+  }
+  return std::move(parser.part_list);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Part lists to regular expressions and pattern strings
+
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+std::pair<std::string, std::vector<std::string>> generate_a_regular_expression_and_name_list(
+    const std::vector<Part>& part_list, const Options& options) {
+  std::string result = "^";
+  std::vector<std::string> name_list;
+  for (const Part& part : part_list) {
+    if (part.type == PartType::fixed_text) {
+      if (part.modifier == PartModifier::none) {
+        result += escape_a_regexp_string(part.value);
+      } else {
+        // (?:<fixed text>)<modifier>
+        result += "(?:" + escape_a_regexp_string(part.value) + ")";
+        result += convert_a_modifier_to_a_string(part.modifier);
+      }
+      continue;
+    }
+    name_list.push_back(part.name);
+    std::string regexp_value = part.value;
+    if (part.type == PartType::segment_wildcard) regexp_value = generate_a_segment_wildcard_regexp(options);
+    if (part.type == PartType::full_wildcard) regexp_value = full_wildcard_regexp_value;
+    if (part.prefix.empty() && part.suffix.empty()) {
+      if (part.modifier == PartModifier::none || part.modifier == PartModifier::optional) {
+        // (<regexp value>)<modifier>
+        result += "(" + regexp_value + ")";
+        result += convert_a_modifier_to_a_string(part.modifier);
+      } else {
+        // ((?:<regexp value>)<modifier>)
+        result += "((?:" + regexp_value + ")";
+        result += convert_a_modifier_to_a_string(part.modifier);
+        result += ")";
+      }
+      continue;
+    }
+    if (part.modifier == PartModifier::none || part.modifier == PartModifier::optional) {
+      // (?:<prefix>(<regexp value>)<suffix>)<modifier>
+      result += "(?:" + escape_a_regexp_string(part.prefix) + "(" + regexp_value + ")" +
+                escape_a_regexp_string(part.suffix) + ")";
+      result += convert_a_modifier_to_a_string(part.modifier);
+      continue;
+    }
+    // (?:<prefix>((?:<regexp value>)(?:<suffix><prefix>(?:<regexp value>))*)<suffix>)?
+    result += "(?:" + escape_a_regexp_string(part.prefix) + "((?:" + regexp_value +
+              ")(?:" + escape_a_regexp_string(part.suffix) + escape_a_regexp_string(part.prefix) +
+              "(?:" + regexp_value + "))*)" + escape_a_regexp_string(part.suffix) + ")";
+    if (part.modifier == PartModifier::zero_or_more) result += "?";
+  }
+  result += "$";
+  return {std::move(result), std::move(name_list)};
+}
+
+// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
+std::string generate_a_pattern_string(const std::vector<Part>& part_list, const Options& options) {
+  std::string result;
+  for (std::size_t index = 0; index < part_list.size(); ++index) {
+    const Part& part = part_list[index];
+    const Part* previous_part = index > 0 ? &part_list[index - 1] : nullptr;
+    const Part* next_part = index + 1 < part_list.size() ? &part_list[index + 1] : nullptr;
+    if (part.type == PartType::fixed_text) {
+      if (part.modifier == PartModifier::none) {
+        result += escape_a_pattern_string(part.value);
+        continue;
+      }
+      result += "{" + escape_a_pattern_string(part.value) + "}";
+      result += convert_a_modifier_to_a_string(part.modifier);
+      continue;
+    }
+    const bool custom_name = !part.name.empty() && !is_ascii_digit(static_cast<unsigned char>(part.name[0]));
+    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix_code_point);
+    if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
+        part.modifier == PartModifier::none && next_part != nullptr && next_part->prefix.empty() &&
+        next_part->suffix.empty()) {
+      if (next_part->type == PartType::fixed_text) {
+        needs_grouping = is_a_valid_name_code_point(first_code_point(next_part->value), false);
+      } else {
+        needs_grouping = !next_part->name.empty() && is_ascii_digit(static_cast<unsigned char>(next_part->name[0]));
+      }
+    }
+    if (!needs_grouping && part.prefix.empty() && previous_part != nullptr &&
+        previous_part->type == PartType::fixed_text && !previous_part->value.empty() &&
+        std::string_view(previous_part->value).substr(previous_part->value.size() - 1) == options.prefix_code_point) {
+      needs_grouping = true;
+    }
+    if (needs_grouping) result += "{";
+    result += escape_a_pattern_string(part.prefix);
+    if (custom_name) result += ":" + part.name;
+    if (part.type == PartType::regexp) {
+      result += "(" + part.value + ")";
+    } else if (part.type == PartType::segment_wildcard && !custom_name) {
+      result += "(" + generate_a_segment_wildcard_regexp(options) + ")";
+    } else if (part.type == PartType::full_wildcard) {
+      if (!custom_name && (previous_part == nullptr || previous_part->type == PartType::fixed_text ||
+                           previous_part->modifier != PartModifier::none || needs_grouping || !part.prefix.empty())) {
+        result += "*";
+      } else {
+        result += "(" + std::string(full_wildcard_regexp_value) + ")";
+      }
+    }
+    if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&
+        is_a_valid_name_code_point(first_code_point(part.suffix), false)) {
+      result += "\\";
+    }
+    result += escape_a_pattern_string(part.suffix);
+    if (needs_grouping) result += "}";
+    result += convert_a_modifier_to_a_string(part.modifier);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Canonicalisation (https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks)
+
+// https://urlpattern.spec.whatwg.org/#create-a-dummy-url
+url::Url create_a_dummy_url() {
+  auto dummy = url::parse("https://dummy.invalid/");
+  return dummy ? *dummy : url::Url{};
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
+std::expected<std::string, UrlPatternError> canonicalize_a_protocol(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto parse_result = url::parse(std::string(value) + "://dummy.invalid/");
+  if (!parse_result) return type_error("invalid URL pattern: invalid protocol '" + std::string(value) + "'");
+  return parse_result->scheme;
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
+std::expected<std::string, UrlPatternError> canonicalize_a_username(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.set_username(value);
+  return dummy_url.username;
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
+std::expected<std::string, UrlPatternError> canonicalize_a_password(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.set_password(value);
+  return dummy_url.password;
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
+std::expected<std::string, UrlPatternError> canonicalize_a_hostname(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  if (!url::basic_parse_with_override(value, dummy_url, url::State::hostname)) {
+    return type_error("invalid URL pattern: invalid hostname '" + std::string(value) + "'");
+  }
+  return dummy_url.host.value_or("");
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
+std::expected<std::string, UrlPatternError> canonicalize_an_ipv6_hostname(std::string_view value) {
+  std::string result;
+  for (char c : value) {
+    if (!ascii::is_hex_digit(c) && c != '[' && c != ']' && c != ':') {
+      return type_error("invalid URL pattern: invalid IPv6 hostname '" + std::string(value) + "'");
+    }
+    result.push_back(ascii::to_lower(c));
+  }
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
+std::expected<std::string, UrlPatternError> canonicalize_a_port(std::string_view port_value,
+                                                                std::optional<std::string_view> protocol_value) {
+  if (port_value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  // The scheme lets the parser recognise and drop the default port. Without a protocol no port is a default
+  // one: the dummy URL's "https" would otherwise turn the fixed text "443" of a port pattern such as "443*" into
+  // nothing, and the pattern into a wildcard.
+  dummy_url.scheme = protocol_value ? std::string(*protocol_value) : std::string("dummy");
+  if (!url::basic_parse_with_override(port_value, dummy_url, url::State::port)) {
+    return type_error("invalid URL pattern: invalid port '" + std::string(port_value) + "'");
+  }
+  return dummy_url.port ? std::to_string(*dummy_url.port) : std::string();
+}
+
+std::expected<std::string, UrlPatternError> canonicalize_a_port_callback(std::string_view value) {
+  return canonicalize_a_port(value, std::nullopt);
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
+std::expected<std::string, UrlPatternError> canonicalize_a_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  const bool leading_slash = value.front() == '/';
+  // "/-" keeps the parser from adding a slash or collapsing a leading dot; it is removed again below.
+  std::string modified_value = leading_slash ? "" : "/-";
+  modified_value += value;
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.path.clear();
+  (void)url::basic_parse_with_override(modified_value, dummy_url, url::State::path_start);
+  std::string result = dummy_url.pathname();
+  if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
+  return result;
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
+std::expected<std::string, UrlPatternError> canonicalize_an_opaque_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.has_opaque_path = true;
+  dummy_url.path = {""};
+  if (!url::basic_parse_with_override(value, dummy_url, url::State::opaque_path)) {
+    return type_error("invalid URL pattern: invalid pathname '" + std::string(value) + "'");
+  }
+  return dummy_url.pathname();
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
+std::expected<std::string, UrlPatternError> canonicalize_a_search(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.query = "";
+  (void)url::basic_parse_with_override(value, dummy_url, url::State::query);
+  return dummy_url.query.value_or("");
+}
+
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
+std::expected<std::string, UrlPatternError> canonicalize_a_hash(std::string_view value) {
+  if (value.empty()) return std::string();
+  url::Url dummy_url = create_a_dummy_url();
+  dummy_url.fragment = "";
+  (void)url::basic_parse_with_override(value, dummy_url, url::State::fragment);
+  return dummy_url.fragment.value_or("");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Components (https://urlpattern.spec.whatwg.org/#component)
+
+// How a component is matched: a part list of one fixed text or one full wildcard needs no regular expression.
+enum class MatcherKind { fixed_text, wildcard, regex };
+
+struct Component {
+  std::string pattern_string;
+  std::optional<regex::Regex> regular_expression;  // only for MatcherKind::regex
+  std::vector<std::string> group_name_list;
+  bool has_regexp_groups = false;
+  MatcherKind kind = MatcherKind::regex;
+  std::string fixed_prefix;  // the fixed text, or the wildcard's prefix
+  std::string fixed_suffix;  // the wildcard's suffix
+  bool ignore_case = false;
+};
+
+// Group values of a match, by position in the group name list.
+using GroupValues = std::vector<std::optional<std::string>>;
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  const std::u32string x = to_code_points(a), y = to_code_points(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char32_t p, char32_t q) {
+           return regex::detail::simple_fold(p) == regex::detail::simple_fold(q);
+         });
+}
+
+bool contains_line_terminator(std::string_view s) {
+  return s.find_first_of("\n\r") != std::string_view::npos || s.find("\xE2\x80\xA8") != std::string_view::npos ||
+         s.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// RegExpBuiltinExec(component's regular expression, input), or its equivalent on the fast paths.
+std::optional<GroupValues> execute_component(const Component& component, std::string_view input) {
+  const auto equal = [&](std::string_view a, std::string_view b) {
+    return component.ignore_case ? equal_ignoring_case(a, b) : a == b;
+  };
+  switch (component.kind) {
+    case MatcherKind::fixed_text:
+      if (!equal(input, component.fixed_prefix)) return std::nullopt;
+      return GroupValues{};
+    case MatcherKind::wildcard: {
+      // ^<prefix>(.*)<suffix>$ where "." stops at line terminators.
+      const std::size_t fixed = component.fixed_prefix.size() + component.fixed_suffix.size();
+      if (input.size() < fixed) return std::nullopt;
+      if (!equal(input.substr(0, component.fixed_prefix.size()), component.fixed_prefix)) return std::nullopt;
+      if (!equal(input.substr(input.size() - component.fixed_suffix.size()), component.fixed_suffix)) {
+        return std::nullopt;
+      }
+      const std::string_view middle = input.substr(component.fixed_prefix.size(), input.size() - fixed);
+      if (contains_line_terminator(middle)) return std::nullopt;
+      return GroupValues{std::string(middle)};
+    }
+    case MatcherKind::regex:
+      break;
+  }
+  auto captures = component.regular_expression->exec(input);
+  if (!captures) return std::nullopt;
+  GroupValues values;
+  for (std::size_t index = 1; index <= component.group_name_list.size(); ++index) {
+    if (index < captures->size() && (*captures)[index]) {
+      const regex::Span span = *(*captures)[index];
+      values.emplace_back(std::string(input.substr(span.begin, span.end - span.begin)));
+    } else {
+      values.emplace_back(std::nullopt);
+    }
+  }
+  return values;
+}
+
+// Picks the matcher. A part list of fixed text only (or nothing) compares. One full wildcard, with fixed text
+// before and after it (its own prefix and suffix, or fixed-text parts), checks both ends: "^P(.*)S$" with a
+// greedy ".*" matches exactly the inputs that start with P and end with S, and captures what lies between. Byte
+// comparison stands for code point comparison because fixed text is canonical; case-insensitive comparison folds
+// code points.
+void choose_matcher(Component& component, const std::vector<Part>& part_list) {
+  std::string before, after;
+  const Part* wildcard = nullptr;
+  for (const Part& part : part_list) {
+    if (part.modifier != PartModifier::none) return;
+    if (part.type == PartType::fixed_text) {
+      (wildcard ? after : before) += part.value;
+    } else if (part.type == PartType::full_wildcard && wildcard == nullptr) {
+      wildcard = &part;
+    } else {
+      return;
+    }
+  }
+  if (wildcard == nullptr) {
+    component.kind = MatcherKind::fixed_text;
+    component.fixed_prefix = std::move(before);
+    return;
+  }
+  component.kind = MatcherKind::wildcard;
+  component.fixed_prefix = before + wildcard->prefix;
+  component.fixed_suffix = wildcard->suffix + after;
+}
+
+// https://urlpattern.spec.whatwg.org/#compile-a-component
+std::expected<Component, UrlPatternError> compile_a_component(std::string_view input,
+                                                              EncodingCallback encoding_callback,
+                                                              const Options& options) {
+  auto part_list = parse_a_pattern_string(input, options, encoding_callback);
+  if (!part_list) return std::unexpected(part_list.error());
+  auto [regular_expression_string, name_list] = generate_a_regular_expression_and_name_list(*part_list, options);
+  Component component;
+  component.ignore_case = options.ignore_case;
+  choose_matcher(component, *part_list);
+  if (component.kind == MatcherKind::regex) {
+    auto regular_expression = regex::Regex::compile(regular_expression_string, options.ignore_case ? "vi" : "v");
+    if (!regular_expression) {
+      return type_error("invalid URL pattern: " + regular_expression.error().message + " in '" +
+                        regular_expression_string + "'");
+    }
+    component.regular_expression = std::move(*regular_expression);
+  }
+  component.pattern_string = generate_a_pattern_string(*part_list, options);
+  component.group_name_list = std::move(name_list);
+  for (const Part& part : *part_list) {
+    if (part.type == PartType::regexp) component.has_regexp_groups = true;
+  }
+  return component;
+}
+
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool protocol_component_matches_a_special_scheme(const Component& protocol_component) {
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (execute_component(protocol_component, scheme)) return true;
+  }
+  return false;
+}
+
+// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
+  const std::u32string code_points = to_code_points(input);
+  if (code_points.size() < 2) return false;
+  if (code_points[0] == U'[') return true;
+  if (code_points[0] == U'{' && code_points[1] == U'[') return true;
+  return code_points[0] == U'\\' && code_points[1] == U'[';
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Constructor string parsing (https://urlpattern.spec.whatwg.org/#constructor-string-parsing)
+
+enum class ConstructorState {
+  init,
+  protocol,
+  authority,
+  username,
+  password,
+  hostname,
+  port,
+  pathname,
+  search,
+  hash,
+  done
+};
+
+struct ConstructorStringParser {
+  std::u32string input;
+  std::vector<Token> token_list;
+  UrlPatternInit result;
+  std::size_t component_start = 0;
+  std::size_t token_index = 0;
+  std::size_t token_increment = 1;
+  std::size_t group_depth = 0;
+  std::size_t hostname_ipv6_bracket_depth = 0;
+  bool protocol_matches_a_special_scheme_flag = false;
+  ConstructorState state = ConstructorState::init;
+};
+
+// https://urlpattern.spec.whatwg.org/#get-a-safe-token
+const Token& get_a_safe_token(const ConstructorStringParser& parser, std::size_t index) {
+  if (index < parser.token_list.size()) return parser.token_list[index];
+  return parser.token_list.back();  // the "end" token
+}
+
+// https://urlpattern.spec.whatwg.org/#is-a-non-special-pattern-char
+bool is_a_non_special_pattern_char(const ConstructorStringParser& parser, std::size_t index, std::string_view value) {
+  const Token& token = get_a_safe_token(parser, index);
+  if (token.value != value) return false;
+  return token.type == TokenType::char_ || token.type == TokenType::escaped_char ||
+         token.type == TokenType::invalid_char;
+}
+
+bool is_a_protocol_suffix(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, ":");
+}
+
+bool next_is_authority_slashes(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index + 1, "/") &&
+         is_a_non_special_pattern_char(parser, parser.token_index + 2, "/");
+}
+
+bool is_an_identity_terminator(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, "@");
+}
+
+bool is_a_password_prefix(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, ":");
+}
+
+bool is_a_port_prefix(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, ":");
+}
+
+bool is_a_pathname_start(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, "/");
+}
+
+// https://urlpattern.spec.whatwg.org/#is-a-search-prefix
+bool is_a_search_prefix(const ConstructorStringParser& parser) {
+  if (is_a_non_special_pattern_char(parser, parser.token_index, "?")) return true;
+  if (parser.token_list[parser.token_index].value != "?") return false;
+  if (parser.token_index == 0) return true;
+  // A "?" right after a group is that group's modifier.
+  const Token& previous_token = get_a_safe_token(parser, parser.token_index - 1);
+  return previous_token.type != TokenType::name && previous_token.type != TokenType::regexp &&
+         previous_token.type != TokenType::close && previous_token.type != TokenType::asterisk;
+}
+
+bool is_a_hash_prefix(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, "#");
+}
+
+bool is_a_group_open(const ConstructorStringParser& parser) {
+  return parser.token_list[parser.token_index].type == TokenType::open;
+}
+
+bool is_a_group_close(const ConstructorStringParser& parser) {
+  return parser.token_list[parser.token_index].type == TokenType::close;
+}
+
+bool is_an_ipv6_open(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, "[");
+}
+
+bool is_an_ipv6_close(const ConstructorStringParser& parser) {
+  return is_a_non_special_pattern_char(parser, parser.token_index, "]");
+}
+
+// https://urlpattern.spec.whatwg.org/#make-a-component-string
+std::string make_a_component_string(const ConstructorStringParser& parser) {
+  const Token& token = parser.token_list[parser.token_index];
+  const Token& component_start_token = get_a_safe_token(parser, parser.component_start);
+  const std::size_t component_start_input_index = component_start_token.index;
+  const std::size_t end_index = token.index;
+  if (end_index < component_start_input_index) return std::string();
+  return to_utf8(
+      std::u32string_view(parser.input).substr(component_start_input_index, end_index - component_start_input_index));
+}
+
+std::optional<std::string>* result_field(UrlPatternInit& init, ConstructorState state) {
+  switch (state) {
+    case ConstructorState::protocol:
+      return &init.protocol;
+    case ConstructorState::username:
+      return &init.username;
+    case ConstructorState::password:
+      return &init.password;
+    case ConstructorState::hostname:
+      return &init.hostname;
+    case ConstructorState::port:
+      return &init.port;
+    case ConstructorState::pathname:
+      return &init.pathname;
+    case ConstructorState::search:
+      return &init.search;
+    case ConstructorState::hash:
+      return &init.hash;
+    default:
+      return nullptr;
+  }
+}
+
+template <typename... States>
+bool is_one_of(ConstructorState state, States... states) {
+  return ((state == states) || ...);
+}
+
+// https://urlpattern.spec.whatwg.org/#change-state
+void change_state(ConstructorStringParser& parser, ConstructorState new_state, std::size_t skip) {
+  using S = ConstructorState;
+  if (auto* field = result_field(parser.result, parser.state)) *field = make_a_component_string(parser);
+  if (parser.state != S::init && new_state != S::done) {
+    // Components that an earlier component implies become empty rather than wildcards.
+    if (is_one_of(parser.state, S::protocol, S::authority, S::username, S::password) &&
+        is_one_of(new_state, S::port, S::pathname, S::search, S::hash) && !parser.result.hostname) {
+      parser.result.hostname = "";
+    }
+    if (is_one_of(parser.state, S::protocol, S::authority, S::username, S::password, S::hostname, S::port) &&
+        is_one_of(new_state, S::search, S::hash) && !parser.result.pathname) {
+      parser.result.pathname = parser.protocol_matches_a_special_scheme_flag ? "/" : "";
+    }
+    if (is_one_of(parser.state, S::protocol, S::authority, S::username, S::password, S::hostname, S::port,
+                  S::pathname) &&
+        new_state == S::hash && !parser.result.search) {
+      parser.result.search = "";
+    }
+  }
+  parser.state = new_state;
+  parser.token_index += skip;
+  parser.component_start = parser.token_index;
+  parser.token_increment = 0;
+}
+
+// https://urlpattern.spec.whatwg.org/#rewind
+void rewind(ConstructorStringParser& parser) {
+  parser.token_index = parser.component_start;
+  parser.token_increment = 0;
+}
+
+// https://urlpattern.spec.whatwg.org/#rewind-and-set-state
+void rewind_and_set_state(ConstructorStringParser& parser, ConstructorState state) {
+  rewind(parser);
+  parser.state = state;
+}
+
+// https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
+std::expected<void, UrlPatternError> compute_protocol_matches_a_special_scheme_flag(ConstructorStringParser& parser) {
+  const std::string protocol_string = make_a_component_string(parser);
+  auto protocol_component = compile_a_component(protocol_string, canonicalize_a_protocol, default_options);
+  if (!protocol_component) return std::unexpected(protocol_component.error());
+  if (protocol_component_matches_a_special_scheme(*protocol_component)) {
+    parser.protocol_matches_a_special_scheme_flag = true;
+  }
+  return {};
+}
+
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+std::expected<UrlPatternInit, UrlPatternError> parse_a_constructor_string(std::string_view input) {
+  using S = ConstructorState;
+  ConstructorStringParser parser;
+  parser.input = to_code_points(input);
+  auto tokens = tokenize(parser.input, TokenizePolicy::lenient);
+  if (!tokens) return std::unexpected(tokens.error());
+  parser.token_list = std::move(*tokens);
+  while (parser.token_index < parser.token_list.size()) {
+    parser.token_increment = 1;
+    if (parser.token_list[parser.token_index].type == TokenType::end) {
+      if (parser.state == S::init) {
+        // No protocol terminator: a relative pattern. Find the component it starts with.
+        rewind(parser);
+        if (is_a_hash_prefix(parser)) {
+          change_state(parser, S::hash, 1);
+        } else if (is_a_search_prefix(parser)) {
+          change_state(parser, S::search, 1);
+        } else {
+          change_state(parser, S::pathname, 0);
+        }
+        parser.token_index += parser.token_increment;
+        continue;
+      }
+      if (parser.state == S::authority) {
+        // No "@": there is no username or password.
+        rewind_and_set_state(parser, S::hostname);
+        parser.token_index += parser.token_increment;
+        continue;
+      }
+      change_state(parser, S::done, 0);
+      break;
+    }
+    // Component boundaries never fall inside "{ ... }".
+    if (is_a_group_open(parser)) {
+      ++parser.group_depth;
+      parser.token_index += parser.token_increment;
+      continue;
+    }
+    if (parser.group_depth > 0) {
+      if (is_a_group_close(parser)) {
+        --parser.group_depth;
+      } else {
+        parser.token_index += parser.token_increment;
+        continue;
+      }
+    }
+    switch (parser.state) {
+      case S::init:
+        if (is_a_protocol_suffix(parser)) rewind_and_set_state(parser, S::protocol);
+        break;
+      case S::protocol:
+        if (is_a_protocol_suffix(parser)) {
+          if (auto computed = compute_protocol_matches_a_special_scheme_flag(parser); !computed) {
+            return std::unexpected(computed.error());
+          }
+          S next_state = S::pathname;
+          std::size_t skip = 1;
+          if (next_is_authority_slashes(parser)) {
+            next_state = S::authority;
+            skip = 3;
+          } else if (parser.protocol_matches_a_special_scheme_flag) {
+            next_state = S::authority;
+          }
+          change_state(parser, next_state, skip);
+        }
+        break;
+      case S::authority:
+        if (is_an_identity_terminator(parser)) {
+          rewind_and_set_state(parser, S::username);
+        } else if (is_a_pathname_start(parser) || is_a_search_prefix(parser) || is_a_hash_prefix(parser)) {
+          rewind_and_set_state(parser, S::hostname);
+        }
+        break;
+      case S::username:
+        if (is_a_password_prefix(parser)) {
+          change_state(parser, S::password, 1);
+        } else if (is_an_identity_terminator(parser)) {
+          change_state(parser, S::hostname, 1);
+        }
+        break;
+      case S::password:
+        if (is_an_identity_terminator(parser)) change_state(parser, S::hostname, 1);
+        break;
+      case S::hostname:
+        if (is_an_ipv6_open(parser)) {
+          ++parser.hostname_ipv6_bracket_depth;
+        } else if (is_an_ipv6_close(parser)) {
+          // An unbalanced "]" is left to hostname canonicalisation to refuse.
+          if (parser.hostname_ipv6_bracket_depth > 0) --parser.hostname_ipv6_bracket_depth;
+        } else if (is_a_port_prefix(parser) && parser.hostname_ipv6_bracket_depth == 0) {
+          change_state(parser, S::port, 1);
+        } else if (is_a_pathname_start(parser)) {
+          change_state(parser, S::pathname, 0);
+        } else if (is_a_search_prefix(parser)) {
+          change_state(parser, S::search, 1);
+        } else if (is_a_hash_prefix(parser)) {
+          change_state(parser, S::hash, 1);
+        }
+        break;
+      case S::port:
+        if (is_a_pathname_start(parser)) {
+          change_state(parser, S::pathname, 0);
+        } else if (is_a_search_prefix(parser)) {
+          change_state(parser, S::search, 1);
+        } else if (is_a_hash_prefix(parser)) {
+          change_state(parser, S::hash, 1);
+        }
+        break;
+      case S::pathname:
+        if (is_a_search_prefix(parser)) {
+          change_state(parser, S::search, 1);
+        } else if (is_a_hash_prefix(parser)) {
+          change_state(parser, S::hash, 1);
+        }
+        break;
+      case S::search:
+        if (is_a_hash_prefix(parser)) change_state(parser, S::hash, 1);
+        break;
+      case S::hash:
+      case S::done:
+        break;
+    }
+    parser.token_index += parser.token_increment;
+  }
+  // A hostname without a port means the default port.
+  if (parser.result.hostname && !parser.result.port) parser.result.port = "";
+  return std::move(parser.result);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// URLPatternInit processing (https://urlpattern.spec.whatwg.org/#canon-processing-for-init)
+
+enum class InitType { pattern, url };
+
+// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
+std::string process_a_base_url_string(std::string_view input, InitType type) {
+  if (type != InitType::pattern) return std::string(input);
+  return escape_a_pattern_string(input);
+}
+
+// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
+bool is_an_absolute_pathname(std::string_view input, InitType type) {
+  if (input.empty()) return false;
+  if (input[0] == '/') return true;
+  if (type == InitType::url) return false;
+  if (input.size() < 2) return false;
+  return (input[0] == '\\' && input[1] == '/') || (input[0] == '{' && input[1] == '/');
+}
+
+using InitResult = std::expected<std::string, UrlPatternError>;
+
+// https://urlpattern.spec.whatwg.org/#process-protocol-for-init
+InitResult process_protocol_for_init(std::string_view value, InitType type) {
+  const std::string_view stripped_value = value.ends_with(':') ? value.substr(0, value.size() - 1) : value;
+  if (type == InitType::pattern) return std::string(stripped_value);
+  return canonicalize_a_protocol(stripped_value);
+}
+
+InitResult process_username_for_init(std::string_view value, InitType type) {
+  if (type == InitType::pattern) return std::string(value);
+  return canonicalize_a_username(value);
+}
+
+InitResult process_password_for_init(std::string_view value, InitType type) {
+  if (type == InitType::pattern) return std::string(value);
+  return canonicalize_a_password(value);
+}
+
+InitResult process_hostname_for_init(std::string_view value, InitType type) {
+  if (type == InitType::pattern) return std::string(value);
+  return canonicalize_a_hostname(value);
+}
+
+InitResult process_port_for_init(std::string_view port_value, std::string_view protocol_value, InitType type) {
+  if (type == InitType::pattern) return std::string(port_value);
+  return canonicalize_a_port(port_value, protocol_value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-pathname-for-init
+InitResult process_pathname_for_init(std::string_view pathname_value, std::string_view protocol_value, InitType type) {
+  if (type == InitType::pattern) return std::string(pathname_value);
+  // No protocol counts as special, the most common case.
+  if (url::is_special_scheme(protocol_value) || protocol_value.empty()) return canonicalize_a_pathname(pathname_value);
+  return canonicalize_an_opaque_pathname(pathname_value);
+}
+
+InitResult process_search_for_init(std::string_view value, InitType type) {
+  const std::string_view stripped_value = value.starts_with('?') ? value.substr(1) : value;
+  if (type == InitType::pattern) return std::string(stripped_value);
+  return canonicalize_a_search(stripped_value);
+}
+
+InitResult process_hash_for_init(std::string_view value, InitType type) {
+  const std::string_view stripped_value = value.starts_with('#') ? value.substr(1) : value;
+  if (type == InitType::pattern) return std::string(stripped_value);
+  return canonicalize_a_hash(stripped_value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
+// The component arguments of the standard's algorithm are always all null or all empty strings, so one flag
+// stands for them.
+std::expected<UrlPatternInit, UrlPatternError> process_a_urlpatterninit(const UrlPatternInit& init, InitType type,
+                                                                        bool start_with_empty_components) {
+  UrlPatternInit result;
+  if (start_with_empty_components) {
+    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+        result.search = result.hash = "";
+  }
+  std::optional<url::Url> base_url;
+  if (init.base_url) {
+    auto parsed = url::parse(*init.base_url);
+    if (!parsed) return type_error("invalid URL pattern: invalid base URL '" + *init.base_url + "'");
+    base_url = std::move(*parsed);
+    // A component of init at least as specific as the base URL's stops inheritance from it.
+    if (!init.protocol) result.protocol = process_a_base_url_string(base_url->scheme, type);
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username) {
+      result.username = process_a_base_url_string(base_url->username, type);
+    }
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username &&
+        !init.password) {
+      result.password = process_a_base_url_string(base_url->password, type);
+    }
+    if (!init.protocol && !init.hostname) {
+      result.hostname = process_a_base_url_string(base_url->host.value_or(""), type);
+    }
+    if (!init.protocol && !init.hostname && !init.port) {
+      result.port = base_url->port ? std::to_string(*base_url->port) : std::string();
+    }
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname) {
+      result.pathname = process_a_base_url_string(base_url->pathname(), type);
+    }
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search) {
+      result.search = process_a_base_url_string(base_url->query.value_or(""), type);
+    }
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash) {
+      result.hash = process_a_base_url_string(base_url->fragment.value_or(""), type);
+    }
+  }
+  const auto assign = [](std::optional<std::string>& field, InitResult value) -> std::expected<void, UrlPatternError> {
+    if (!value) return std::unexpected(value.error());
+    field = std::move(*value);
+    return {};
+  };
+  if (init.protocol) {
+    if (auto r = assign(result.protocol, process_protocol_for_init(*init.protocol, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.username) {
+    if (auto r = assign(result.username, process_username_for_init(*init.username, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.password) {
+    if (auto r = assign(result.password, process_password_for_init(*init.password, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.hostname) {
+    if (auto r = assign(result.hostname, process_hostname_for_init(*init.hostname, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  const std::string result_protocol_string = result.protocol.value_or("");
+  if (init.port) {
+    if (auto r = assign(result.port, process_port_for_init(*init.port, result_protocol_string, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.pathname) {
+    result.pathname = *init.pathname;
+    // A relative pathname resolves against the base URL's directory.
+    if (base_url && !base_url->has_opaque_path && !is_an_absolute_pathname(*result.pathname, type)) {
+      const std::string base_url_path = process_a_base_url_string(base_url->pathname(), type);
+      const std::size_t slash_index = base_url_path.rfind('/');
+      if (slash_index != std::string::npos) {
+        result.pathname = base_url_path.substr(0, slash_index + 1) + *result.pathname;
+      }
+    }
+    if (auto r = assign(result.pathname, process_pathname_for_init(*result.pathname, result_protocol_string, type));
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.search) {
+    if (auto r = assign(result.search, process_search_for_init(*init.search, type)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (init.hash) {
+    if (auto r = assign(result.hash, process_hash_for_init(*init.hash, type)); !r) return std::unexpected(r.error());
+  }
+  return result;
+}
+
+// A special scheme's default port, written in decimal ASCII digits.
+bool is_default_port_of(std::string_view protocol, std::string_view port) {
+  const auto default_port = url::default_port(protocol);
+  return default_port && port == std::to_string(*default_port);
+}
+
+}  // namespace
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
+// The URL pattern (https://urlpattern.spec.whatwg.org/#url-pattern-struct)
+
+struct UrlPattern::Impl {
+  detail::Component protocol, username, password, hostname, port, pathname, search, hash;
+
+  [[nodiscard]] std::array<const detail::Component*, 8> components() const {
+    return {&protocol, &username, &password, &hostname, &port, &pathname, &search, &hash};
+  }
+};
+
+UrlPattern::UrlPattern(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+UrlPattern::UrlPattern(UrlPattern&&) noexcept = default;
+UrlPattern& UrlPattern::operator=(UrlPattern&&) noexcept = default;
+UrlPattern::~UrlPattern() = default;
+
+std::expected<UrlPatternInit, UrlPatternError> UrlPattern::parse_constructor_string(std::string_view input) {
+  return detail::parse_a_constructor_string(input);
+}
+
+// https://urlpattern.spec.whatwg.org/#url-pattern-create (string input)
+std::expected<UrlPattern, UrlPatternError> UrlPattern::create(std::string_view input,
+                                                              std::optional<std::string_view> base_url,
+                                                              UrlPatternOptions options) {
+  auto init = detail::parse_a_constructor_string(input);
+  if (!init) return std::unexpected(init.error());
+  // A relative constructor string needs a base URL.
+  if (!base_url && !init->protocol) {
+    return detail::type_error("invalid URL pattern: a relative pattern needs a base URL");
+  }
+  if (base_url) init->base_url = std::string(*base_url);
+  return create_from_init(*init, options);
+}
+
+std::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
+  return create_from_init(init, options);
+}
+
+std::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& init,
+                                                              std::optional<std::string_view> base_url,
+                                                              UrlPatternOptions options) {
+  // A base URL comes inside the init, never beside it.
+  if (base_url) return detail::type_error("invalid URL pattern: a base URL cannot accompany a URLPatternInit");
+  return create_from_init(init, options);
+}
+
+// https://urlpattern.spec.whatwg.org/#url-pattern-create (from the init onwards)
+std::expected<UrlPattern, UrlPatternError> UrlPattern::create_from_init(const UrlPatternInit& init,
+                                                                        UrlPatternOptions options) {
+  using namespace detail;
+  auto processed = process_a_urlpatterninit(init, InitType::pattern, false);
+  if (!processed) return std::unexpected(processed.error());
+  UrlPatternInit& processed_init = *processed;
+  for (auto* field :
+       {&processed_init.protocol, &processed_init.username, &processed_init.password, &processed_init.hostname,
+        &processed_init.port, &processed_init.pathname, &processed_init.search, &processed_init.hash}) {
+    if (!*field) *field = "*";
+  }
+  if (url::is_special_scheme(*processed_init.protocol) &&
+      is_default_port_of(*processed_init.protocol, *processed_init.port)) {
+    processed_init.port = "";
+  }
+  auto impl = std::make_unique<Impl>();
+  const auto compile = [](Component& into, std::string_view input, EncodingCallback callback,
+                          const Options& compile_options) -> std::expected<void, UrlPatternError> {
+    auto component = compile_a_component(input, callback, compile_options);
+    if (!component) return std::unexpected(component.error());
+    into = std::move(*component);
+    return {};
+  };
+  if (auto r = compile(impl->protocol, *processed_init.protocol, canonicalize_a_protocol, default_options); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = compile(impl->username, *processed_init.username, canonicalize_a_username, default_options); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = compile(impl->password, *processed_init.password, canonicalize_a_password, default_options); !r) {
+    return std::unexpected(r.error());
+  }
+  const EncodingCallback hostname_callback = hostname_pattern_is_an_ipv6_address(*processed_init.hostname)
+                                                 ? canonicalize_an_ipv6_hostname
+                                                 : canonicalize_a_hostname;
+  if (auto r = compile(impl->hostname, *processed_init.hostname, hostname_callback, hostname_options); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = compile(impl->port, *processed_init.port, canonicalize_a_port_callback, default_options); !r) {
+    return std::unexpected(r.error());
+  }
+  Options compile_options = default_options;
+  compile_options.ignore_case = options.ignore_case;
+  if (protocol_component_matches_a_special_scheme(impl->protocol)) {
+    Options path_compile_options = pathname_options;
+    path_compile_options.ignore_case = options.ignore_case;
+    if (auto r = compile(impl->pathname, *processed_init.pathname, canonicalize_a_pathname, path_compile_options); !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (auto r =
+                 compile(impl->pathname, *processed_init.pathname, canonicalize_an_opaque_pathname, compile_options);
+             !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = compile(impl->search, *processed_init.search, canonicalize_a_search, compile_options); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = compile(impl->hash, *processed_init.hash, canonicalize_a_hash, compile_options); !r) {
+    return std::unexpected(r.error());
+  }
+  return UrlPattern(std::move(impl));
+}
+
+// The eight component strings that the match algorithm compares.
+struct UrlPattern::MatchInput {
+  std::string protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+UrlPattern::MatchInput UrlPattern::components_of(const url::Url& url) {
+  return MatchInput{url.scheme,
+                    url.username,
+                    url.password,
+                    url.host.value_or(""),
+                    url.port ? std::to_string(*url.port) : std::string(),
+                    url.pathname(),
+                    url.query.value_or(""),
+                    url.fragment.value_or("")};
+}
+
+// https://urlpattern.spec.whatwg.org/#url-pattern-match, after the inputs are known.
+std::optional<UrlPatternResult> UrlPattern::match_components(const MatchInput& input) const {
+  const std::array<const std::string*, 8> inputs{&input.protocol, &input.username, &input.password, &input.hostname,
+                                                 &input.port,     &input.pathname, &input.search,   &input.hash};
+  UrlPatternResult result;
+  const std::array<UrlPatternComponentResult*, 8> outputs{&result.protocol, &result.username, &result.password,
+                                                          &result.hostname, &result.port,     &result.pathname,
+                                                          &result.search,   &result.hash};
+  const auto components = impl_->components();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    auto values = detail::execute_component(*components[i], *inputs[i]);
+    if (!values) return std::nullopt;
+    // https://urlpattern.spec.whatwg.org/#create-a-component-match-result
+    outputs[i]->input = *inputs[i];
+    const auto& names = components[i]->group_name_list;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      outputs[i]->groups[names[index]] = index < values->size() ? (*values)[index] : std::nullopt;
+    }
+  }
+  return result;
+}
+
+bool UrlPattern::test(const url::Url& input) const {
+  const MatchInput components = components_of(input);
+  const std::array<const std::string*, 8> inputs{&components.protocol, &components.username, &components.password,
+                                                 &components.hostname, &components.port,     &components.pathname,
+                                                 &components.search,   &components.hash};
+  const auto patterns = impl_->components();
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (!detail::execute_component(*patterns[i], *inputs[i])) return false;
+  }
+  return true;
+}
+
+std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec(
+    std::string_view input, std::optional<std::string_view> base_url) const {
+  std::optional<url::Url> base;
+  if (base_url) {
+    auto parsed = url::parse(*base_url);
+    if (!parsed) return std::nullopt;
+    base = std::move(*parsed);
+  }
+  auto url = url::parse(input, base ? &*base : nullptr);
+  if (!url) return std::nullopt;
+  const MatchInput components = components_of(*url);
+  return match_components(components);
+}
+
+std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec(
+    const UrlPatternInit& input, std::optional<std::string_view> base_url) const {
+  // A base URL comes inside the init, never beside it.
+  if (base_url) return detail::type_error("a base URL cannot accompany a URLPatternInit");
+  auto apply_result = detail::process_a_urlpatterninit(input, detail::InitType::url, true);
+  if (!apply_result) return std::nullopt;
+  const MatchInput components{*apply_result->protocol, *apply_result->username, *apply_result->password,
+                              *apply_result->hostname, *apply_result->port,     *apply_result->pathname,
+                              *apply_result->search,   *apply_result->hash};
+  return match_components(components);
+}
+
+std::expected<bool, UrlPatternError> UrlPattern::test(std::string_view input,
+                                                      std::optional<std::string_view> base_url) const {
+  auto result = exec(input, base_url);
+  if (!result) return std::unexpected(result.error());
+  return result->has_value();
+}
+
+std::expected<bool, UrlPatternError> UrlPattern::test(const UrlPatternInit& input,
+                                                      std::optional<std::string_view> base_url) const {
+  auto result = exec(input, base_url);
+  if (!result) return std::unexpected(result.error());
+  return result->has_value();
+}
+
+const std::string& UrlPattern::protocol() const { return impl_->protocol.pattern_string; }
+const std::string& UrlPattern::username() const { return impl_->username.pattern_string; }
+const std::string& UrlPattern::password() const { return impl_->password.pattern_string; }
+const std::string& UrlPattern::hostname() const { return impl_->hostname.pattern_string; }
+const std::string& UrlPattern::port() const { return impl_->port.pattern_string; }
+const std::string& UrlPattern::pathname() const { return impl_->pathname.pattern_string; }
+const std::string& UrlPattern::search() const { return impl_->search.pattern_string; }
+const std::string& UrlPattern::hash() const { return impl_->hash.pattern_string; }
+
+// https://urlpattern.spec.whatwg.org/#url-pattern-has-regexp-groups
+bool UrlPattern::has_regexp_groups() const {
+  for (const auto* component : impl_->components()) {
+    if (component->has_regexp_groups) return true;
+  }
+  return false;
+}
+
+bool UrlPattern::needs_regex_engine() const {
+  for (const auto* component : impl_->components()) {
+    if (component->kind == detail::MatcherKind::regex) return true;
+  }
+  return false;
+}
+
+}  // namespace velix
