@@ -17,3 +17,7 @@ add_library(velix_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/webview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp)
 target_link_libraries(velix_platform_gtk PUBLIC nubo_config velix_webview PRIVATE PkgConfig::VELIX_GTK)
+# The GTK tests build this edition's own inputs (streams, engine views); no other user of the library sees the
+# toolkit's headers.
+target_include_directories(velix_platform_gtk INTERFACE
+  "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,gtk_platform_test>:${VELIX_GTK_INCLUDE_DIRS}>")
