@@ -1,5 +1,5 @@
 # Tests of the icon files, the compiled-in window icon and the Windows resources built from icons/nubo.rc.
-find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
 find_program(NUBO_WINDRES x86_64-w64-mingw32-windres)
 if(NOT NUBO_WINDRES)
   message(FATAL_ERROR "x86_64-w64-mingw32-windres not found: the Windows resource tests compile icons/nubo.rc "
@@ -28,10 +28,10 @@ add_dependencies(nubo_resources_test nubo_res)
 target_compile_definitions(nubo_resources_test PRIVATE
   NUBO_ICONS_DIR="${NUBO_ICONS_DIR}"
   NUBO_RES_FILE="${NUBO_RES_FILE}")
-target_link_libraries(nubo_resources_test PRIVATE nubo_icon ZLIB::ZLIB GTest::gtest_main)
+target_link_libraries(nubo_resources_test PRIVATE nubo_icon PNG::PNG GTest::gtest_main)
 gtest_discover_tests(nubo_resources_test PROPERTIES LABELS unit)
 
-# The build-time PNG decoder, on PNGs that use every row filter and on inputs it must refuse.
+# The build-time PNG conversion, on PNGs that use every row filter and on inputs it must refuse.
 add_test(NAME png_to_rgba_script
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/png_to_rgba_test.py"
           "${PROJECT_SOURCE_DIR}/scripts/png_to_rgba.py")
