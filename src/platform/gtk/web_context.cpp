@@ -23,15 +23,16 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
 }
 
-// The body arrives over later turns of the loop; by then the view may be gone, and the request is failed instead.
+// The body arrives over later turns of the loop; by then the view may be gone (its detach cancels the read), and
+// the request is failed instead.
 void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
   // A new stream, or null when the request carries no body.
   ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), read_request_head(request),
-            [request = add_ref(request)](SchemeRequest plain) {
-              GtkWebViewHost* webview = requester(request.get());
+            [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
+              GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
               if (webview == nullptr) return fail_scheme_request(request.get(), "failed to acquire webview reference");
               webview->host().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));
             });
