@@ -1,107 +1,52 @@
 #!/usr/bin/env python3
-"""Decodes an 8-bit RGBA PNG at build time and writes a C++ source that defines its raw pixels.
+"""Turns an 8-bit RGBA PNG into a C++ source that defines its raw pixels, at build time.
 
 Usage: png_to_rgba.py INPUT.png OUTPUT.cpp WIDTH HEIGHT
 Writes nubo::default_window_icon() returning the pixels as straight-alpha RGBA, rows top to bottom.
 Anything but a non-interlaced, 8-bit, colour type 6 PNG of the expected size fails the build.
+The decoding is Pillow's (Debian package python3-pil).
 """
 
-import struct
 import sys
-import zlib
 
-SIGNATURE = b"\x89PNG\r\n\x1a\n"
+try:
+    from PIL import Image
+except ImportError:
+    sys.exit(f"png_to_rgba: Pillow is not installed for {sys.executable} (Debian package python3-pil)")
 
 
 def fail(message):
     sys.exit(f"png_to_rgba: {message}")
 
 
-def read_chunks(data):
-    if not data.startswith(SIGNATURE):
-        fail("not a PNG file")
-    pos = len(SIGNATURE)
-    while pos + 12 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if len(body) != length or pos + 12 + length > len(data):
-            fail("truncated chunk")
-        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
-        if zlib.crc32(kind + body) != crc:
-            fail(f"bad CRC in {kind!r} chunk")
-        yield kind, body
-        if kind == b"IEND":
-            return
-        pos += 12 + length
-    fail("missing IEND chunk")
+def stored_mode(image):
+    """How the file stores its pixels: "RGBA" is 8 bits a channel, 16-bit RGBA reads "RGBA;16B"."""
+    if not image.tile:
+        return None
+    args = image.tile[0][3]
+    return args[0] if isinstance(args, tuple) else args
 
 
-def paeth(a, b, c):
-    # https://www.w3.org/TR/png-3/#9Filter-type-4-Paeth
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def unfilter(raw, width, height):
-    bpp = 4
-    stride = width * bpp
-    if len(raw) != height * (stride + 1):
-        fail("image data has the wrong length")
-    out = bytearray()
-    prev = bytearray(stride)
-    for row in range(height):
-        start = row * (stride + 1)
-        kind = raw[start]
-        line = bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 0:
-                pred = 0
-            elif kind == 1:
-                pred = a
-            elif kind == 2:
-                pred = b
-            elif kind == 3:
-                pred = (a + b) // 2
-            elif kind == 4:
-                pred = paeth(a, b, c)
-            else:
-                fail(f"unknown filter type {kind}")
-            line[i] = (line[i] + pred) & 0xFF
-        out += line
-        prev = line
-    return bytes(out)
-
-
-def decode(data, width, height):
-    header = None
-    idat = b""
-    for kind, body in read_chunks(data):
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-    if header is None:
-        fail("missing IHDR chunk")
-    w, h, depth, colour, compression, filtering, interlace = header
-    if (w, h) != (width, height):
-        fail(f"image is {w}x{h}, expected {width}x{height}")
-    if (depth, colour, compression, filtering, interlace) != (8, 6, 0, 0, 0):
-        fail("expected 8-bit RGBA (colour type 6), non-interlaced")
-    return unfilter(zlib.decompress(idat), width, height)
+def decode(path, width, height):
+    try:
+        # Decoding skips the CRCs of the image data and of the chunks after it: a first pass checks them all.
+        with Image.open(path, formats=["PNG"]) as image:
+            image.verify()
+        with Image.open(path, formats=["PNG"]) as image:
+            if image.mode != "RGBA" or stored_mode(image) != "RGBA" or image.info.get("interlace"):
+                fail("expected 8-bit RGBA (colour type 6), non-interlaced")
+            if image.size != (width, height):
+                fail(f"image is {image.size[0]}x{image.size[1]}, expected {width}x{height}")
+            return image.tobytes()
+    except (OSError, SyntaxError, ValueError, EOFError) as error:
+        fail(f"cannot decode {path}: {error}")
 
 
 def main():
     if len(sys.argv) != 5:
         fail("usage: png_to_rgba.py INPUT.png OUTPUT.cpp WIDTH HEIGHT")
     source, target, width, height = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    with open(source, "rb") as f:
-        pixels = decode(f.read(), width, height)
+    pixels = decode(source, width, height)
     rows = []
     for i in range(0, len(pixels), 16):
         rows.append("    " + ", ".join(f"0x{b:02x}" for b in pixels[i:i + 16]) + ",")

@@ -443,6 +443,88 @@ def close_request_after_the_veto_has_lapsed_is_vetoed_again(run):
     run.drop("close-vetoed-late")
 
 
+# A body this large is over the ipc scheme's limit.
+OVER_LIMIT_BYTES = 96 << 20
+LIMIT_REFUSAL = re.compile(r"^request body exceeds the limit of \d+ bytes$")
+
+
+@test("hosted")
+def ipc_body_over_the_limit_is_refused_and_the_window_still_answers(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    page.js("window.__e2e.spyFetch(false);")
+    # Read whole, this payload would be a valid emit; refused unread, it is not.
+    big = page.js_async("window.__e2e.call('plugin:event|emit', {event: 'e2e-big', payload: 'x'.repeat(arguments[0])})",
+                        OVER_LIMIT_BYTES)
+    equal(big.get("ok"), False, f"a {OVER_LIMIT_BYTES}-byte call's outcome ({str(big)[:200]})")
+    # Until the core answers with its own text, any refusal will do; once it does, it must be that text.
+    error = big.get("error", "")
+    if "exceeds the limit" in error:
+        check(LIMIT_REFUSAL.match(error), f"the limit refusal reads {error!r}")
+    equal(page.call("plugin:event|emit", {"event": "e2e-after-big", "payload": 1}), {"ok": True, "value": None},
+          "a small call after the refused one")
+    state = page.js("return window.__e2e.state;")
+    equal(state["ipcFetches"], 2, "requests to the ipc scheme")
+    equal([w for w in state["warnings"] if "IPC custom protocol failed" in w], [], "fallback warnings")
+
+
+SLOW_SECONDS = 4.0
+
+
+class SlowHandler(harness.QuietHandler):
+    """/redirect sends the browser on to /slow, which answers after SLOW_SECONDS; a POST is a beacon."""
+
+    def do_GET(self):
+        if self.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", "/slow")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        time.sleep(SLOW_SECONDS)
+        body = b"<!doctype html><title>slow</title><p>arrived</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        data = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.server.beacons.append(data.decode("utf-8", "replace"))
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+
+
+@test("provisional")
+def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
+    page = run.page("provisional")
+    page.open("velix://localhost/")
+    port = harness.free_port()
+    cert, key = run.bed.cert, os.path.join(run.bed.work_dir, "key.pem")
+    with harness.HttpsFixture(HERE, cert, key, port, handler=SlowHandler) as slow:
+        slow.server.beacons = []
+        # The local page navigates away through a redirect; while the new page is still on its way (the engine's URI
+        # already names it), the old page calls greet, which only the local page may, over the message channel (its
+        # fetches may be cancelled by the navigation). The outcome leaves by beacon: WebDriver waits for the load.
+        page.js("""window.__e2e.spyFetch(true);
+            const origin = arguments[0];
+            setTimeout(() => {
+              location.href = origin + '/redirect';
+              setTimeout(() => window.__e2e.call('greet', {name: 'Ada'}).then((outcome) =>
+                navigator.sendBeacon(origin + '/beacon', JSON.stringify(outcome))), 800);
+            }, 50);
+            return true;""", slow.origin)
+        check(harness.wait_for(lambda: slow.server.beacons, SLOW_SECONDS + 6), "no beacon with the greet outcome")
+        equal(json.loads(slow.server.beacons[0]), {"ok": True, "value": GREETING.format("Ada")},
+              "greet from the local page while a remote page loads")
+        # The navigation itself went through: the beacon was sent before it committed.
+        arrived = harness.wait_for(lambda: page.session.url() == slow.origin + "/slow", SLOW_SECONDS + 6, 0.2)
+        check(arrived, f"the navigation ended on {page.session.url()!r}")
+    run.drop("provisional")
+
+
 # ----------------------------------------------------------------------------------------------------- runner
 def main():
     parser = argparse.ArgumentParser(description=__doc__)

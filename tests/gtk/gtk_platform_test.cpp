@@ -1,39 +1,112 @@
-// Smoke test of the GTK edition under Xvfb: one real window and web view driven through the platform interface.
+// Tests of the GTK edition under Xvfb: real windows and web views driven through the platform interface, and the
+// reader of request bodies on GLib streams.
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <arpa/inet.h>
+#include <gio/gunixinputstream.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "platform/gtk/schemes.hpp"
+#include "platform/gtk/webview.hpp"
+
+// A stream that serves `good` bytes and then fails, as a body whose source breaks off midway.
+struct BrokenStream {
+  GInputStream parent;
+  gsize served;
+  gsize good;
+};
+struct BrokenStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(BrokenStream, broken_stream, G_TYPE_INPUT_STREAM)
+
+static gssize broken_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  auto* self = reinterpret_cast<BrokenStream*>(stream);
+  if (self->served == self->good) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, "the body's source broke off");
+    return -1;
+  }
+  const gsize n = std::min(count, self->good - self->served);
+  std::memset(buffer, 'x', n);
+  self->served += n;
+  return static_cast<gssize>(n);
+}
+static void broken_stream_class_init(BrokenStreamClass* klass) {
+  G_INPUT_STREAM_CLASS(klass)->read_fn = broken_stream_read;
+}
+static void broken_stream_init(BrokenStream* self) {
+  self->served = 0;
+  self->good = 0;
+}
 
 namespace {
 
 using namespace velix::platform;
 using velix::platform::gtk::GtkPlatform;
 
-// The page reports what it saw through window.ipc: script order, the ipc answer, what window.open gave.
+using velix::platform::gtk::ObjectPtr;
+
+// The smoke test's own scheme names: the engine must route whatever names the spec lists.
+constexpr const char* app_scheme = "smoke-app";
+constexpr const char* ipc_scheme = "smoke-ipc";
+constexpr std::size_t smoke_body_limit = 300 * 1024;
+
+std::uint8_t pattern_byte(std::size_t i) { return static_cast<std::uint8_t>(i % 251); }
+
+// The page reports what it saw through window.ipc: script order, the ipc answers, what window.open gave. Its last
+// act before reporting is a same-document URL change.
 constexpr const char* page = R"(<!doctype html><html><head><title>smoke</title>
 <script>window.__pageSawOrder = (window.__order || []).slice();</script></head><body><script>
 (async () => {
   const report = {order: window.__pageSawOrder, ipcFrozen: Object.isFrozen(window.ipc)};
   try {
-    const r = await fetch('ipc://localhost/x', {method: 'POST',
+    const r = await fetch('smoke-ipc://localhost/x', {method: 'POST',
       headers: {'Content-Type': 'application/json', 'Velix-Test': 'yes'}, body: '{"a":1}'});
     report.status = r.status;
     report.response = r.headers.get('Velix-Response');
     report.body = await r.text();
   } catch (e) { report.fetchError = String(e); }
-  try { await fetch('ipc://localhost/drop', {method: 'POST', body: 'x'}); report.dropped = 'answered'; }
+  try { await fetch('smoke-ipc://localhost/drop', {method: 'POST', body: 'x'}); report.dropped = 'answered'; }
   catch (e) { report.dropped = 'failed'; }
-  report.opened = window.open('velix://localhost/popup.html') === null ? 'null' : 'window';
+  for (const [name, size] of [['at-limit', LIMIT], ['over-limit', LIMIT + 1], ['far-over', 8 * LIMIT]]) {
+    const body = new Uint8Array(size);
+    for (let i = 0; i < size; i++) body[i] = i % 251;
+    try { report[name] = await (await fetch('smoke-ipc://localhost/' + name, {method: 'POST', body})).text(); }
+    catch (e) { report[name] = String(e); }
+  }
+  report.opened = window.open('smoke-app://localhost/popup.html') === null ? 'null' : 'window';
+  history.pushState(null, '', '/pushed');
   window.ipc.postMessage(JSON.stringify(report));
 })();
 </script></body></html>)";
+
+std::string smoke_page() {
+  std::string text = page;
+  const std::string limit = std::to_string(smoke_body_limit);
+  for (auto at = text.find("LIMIT"); at != std::string::npos; at = text.find("LIMIT", at + limit.size()))
+    text.replace(at, 5, limit);
+  return text;
+}
+
+SchemeResponse text_answer(std::string_view text) {
+  SchemeResponse response;
+  response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}};
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
 
 struct SmokeHost final : Host {
   Platform* platform = nullptr;
@@ -41,7 +114,10 @@ struct SmokeHost final : Host {
   int documents = 0;
   std::vector<std::string> app_paths;
   std::optional<SchemeRequest> ipc;
+  std::map<std::string, SchemeRequest> bodies;
   std::vector<std::string> messages;
+  // url() and document_id() when each page message arrived, and at each document change.
+  std::vector<std::pair<std::string, std::uint64_t>> message_documents, replaced_documents;
   int close_requests = 0;
   bool destroyed = false;
   std::vector<std::string> window_events;
@@ -49,7 +125,13 @@ struct SmokeHost final : Host {
   void on_webview_created(WebView&) override { ++webviews_created; }
   void on_ipc_request(WebView&, SchemeRequest request, SchemeResponder respond) override {
     // A responder dropped unanswered must fail the page's request, not leave it hanging.
-    if (request.url == "ipc://localhost/drop") return;
+    if (request.url == "smoke-ipc://localhost/drop") return;
+    if (request.url != "smoke-ipc://localhost/x") {
+      const std::string name = request.url.substr(request.url.rfind('/') + 1);
+      respond(text_answer(request.body_too_large ? "too large" : std::to_string(request.body.size())));
+      bodies.insert_or_assign(name, std::move(request));
+      return;
+    }
     ipc = std::move(request);
     // Answered later, from another thread through post, as a slow command does.
     std::thread([this, respond = std::move(respond)] {
@@ -68,12 +150,13 @@ struct SmokeHost final : Host {
     app_paths.push_back(request.url);
     SchemeResponse response;
     response.headers = {{"Content-Type", "text/html"}};
-    const std::string body = page;
+    const std::string body = smoke_page();
     response.body.assign(body.begin(), body.end());
     return response;
   }
   void on_page_message(WebView& webview, std::string_view message) override {
     messages.emplace_back(message);
+    message_documents.emplace_back(webview.url(), webview.document_id());
     if (messages.size() == 1) webview.evaluate_script("window.ipc.postMessage('evaluated')");
     if (messages.size() == 2) {
       // Let a late popup request (if any) arrive before the window goes.
@@ -84,7 +167,10 @@ struct SmokeHost final : Host {
       });
     }
   }
-  void on_document_replaced(WebView&) override { ++documents; }
+  void on_document_replaced(WebView& webview) override {
+    ++documents;
+    replaced_documents.emplace_back(webview.url(), webview.document_id());
+  }
   bool on_close_requested(Window& window) override {
     // The first request is vetoed, the second lets the window close.
     if (++close_requests == 1) {
@@ -100,8 +186,8 @@ struct SmokeHost final : Host {
 };
 
 std::filesystem::path fresh_dir(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / (std::string("velix-gtk-test-") + name + "-" +
-                                                       std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             (std::string("velix-gtk-test-") + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   return dir;
 }
@@ -123,9 +209,11 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   window.min_inner_size = LogicalSize{320, 240};
   WebViewSpec webview;
   webview.label = "main";
-  webview.start_url = "velix://localhost/index.html";
+  webview.start_url = "smoke-app://localhost/index.html";
   webview.document_start_scripts = {"window.__order = ['first'];", "window.__order.push('second');"};
   webview.data_directory = profile;
+  webview.schemes = {app_scheme, ipc_scheme};
+  webview.max_ipc_body = smoke_body_limit;
   ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
   EXPECT_EQ(host.webviews_created, 1);
   // The profile folder exists, parents included, before the view loads anything.
@@ -147,10 +235,11 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   std::atomic<bool> finished{false};
   std::thread watchdog([&] {
     for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!finished) platform.post([&] {
-      ADD_FAILURE() << "timed out; messages so far: " << host.messages.size();
-      if (Window* w = platform.find_window("main")) w->destroy();
-    });
+    if (!finished)
+      platform.post([&] {
+        ADD_FAILURE() << "timed out; messages so far: " << host.messages.size();
+        if (Window* w = platform.find_window("main")) w->destroy();
+      });
   });
   const int status = platform.run();
   finished = true;
@@ -161,11 +250,11 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   EXPECT_EQ(host.close_requests, 2);
   EXPECT_EQ(platform.find_window("main"), nullptr);
   EXPECT_GE(host.documents, 1);
-  EXPECT_EQ(host.app_paths, std::vector<std::string>{"velix://localhost/index.html"});
+  EXPECT_EQ(host.app_paths, std::vector<std::string>{"smoke-app://localhost/index.html"});
 
   ASSERT_TRUE(host.ipc.has_value());
   EXPECT_EQ(host.ipc->method, "POST");
-  EXPECT_EQ(host.ipc->url, "ipc://localhost/x");
+  EXPECT_EQ(host.ipc->url, "smoke-ipc://localhost/x");
   EXPECT_EQ(std::string(host.ipc->body.begin(), host.ipc->body.end()), R"({"a":1})");
   auto header = [&](std::string_view name) -> std::string {
     for (const auto& h : host.ipc->headers)
@@ -174,7 +263,34 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   };
   EXPECT_EQ(header("Velix-Test"), "yes");
   EXPECT_EQ(header("Content-Type"), "application/json");
-  EXPECT_EQ(header("Origin"), "velix://localhost");
+  EXPECT_EQ(header("Origin"), "smoke-app://localhost");
+  EXPECT_FALSE(host.ipc->body_too_large);
+  EXPECT_FALSE(host.ipc->body_error.has_value());
+
+  // A body of exactly the limit arrives whole; one byte more, or far more, arrives empty and marked.
+  ASSERT_TRUE(host.bodies.contains("at-limit"));
+  const auto& at_limit = host.bodies.at("at-limit");
+  EXPECT_FALSE(at_limit.body_too_large);
+  ASSERT_EQ(at_limit.body.size(), smoke_body_limit);
+  for (std::size_t i = 0; i < at_limit.body.size(); ++i) {
+    if (at_limit.body[i] != pattern_byte(i)) {
+      ADD_FAILURE() << "body byte " << i << " is " << int{at_limit.body[i]};
+      break;
+    }
+  }
+  for (const char* name : {"over-limit", "far-over"}) {
+    ASSERT_TRUE(host.bodies.contains(name)) << name;
+    EXPECT_TRUE(host.bodies.at(name).body_too_large) << name;
+    EXPECT_TRUE(host.bodies.at(name).body.empty()) << name;
+    EXPECT_FALSE(host.bodies.at(name).body_error.has_value()) << name;
+  }
+
+  // One document: its pushState moved url() but not document_id().
+  ASSERT_FALSE(host.replaced_documents.empty());
+  const auto [loaded_url, loaded_id] = host.replaced_documents.back();
+  EXPECT_EQ(loaded_url, "smoke-app://localhost/index.html");
+  ASSERT_FALSE(host.message_documents.empty());
+  EXPECT_EQ(host.message_documents.front(), std::make_pair(std::string("smoke-app://localhost/pushed"), loaded_id));
 
   ASSERT_EQ(host.messages.size(), 2u);
   const auto report = nlohmann::json::parse(host.messages[0], nullptr, false);
@@ -186,6 +302,9 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   EXPECT_EQ(report.value("body", ""), R"({"answer":42})");
   EXPECT_EQ(report.value("opened", ""), "null");
   EXPECT_EQ(report.value("dropped", ""), "failed");
+  EXPECT_EQ(report.value("at-limit", ""), std::to_string(smoke_body_limit));
+  EXPECT_EQ(report.value("over-limit", ""), "too large");
+  EXPECT_EQ(report.value("far-over", ""), "too large");
   EXPECT_EQ(host.messages[1], "evaluated");
 
   // Tasks posted after the loop ended are dropped, not run.
@@ -204,8 +323,9 @@ TEST(GtkPlatform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
   std::ofstream(dir / "file") << "not a folder";
   WebViewSpec webview;
   webview.label = "main";
-  webview.start_url = "velix://localhost/";
+  webview.start_url = "smoke-app://localhost/";
   webview.data_directory = dir / "file" / "profile";
+  webview.schemes = {app_scheme, ipc_scheme};
   WindowSpec window;
   window.label = "main";
   window.inner_size = {100, 100};
@@ -217,6 +337,327 @@ TEST(GtkPlatform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
   EXPECT_EQ(host.webviews_created, 0);
   EXPECT_EQ((*made)->run(), 0);  // nothing to run: returns at once
   std::filesystem::remove_all(dir);
+}
+
+// ------------------------------------------------------------------------------------------- request body reader
+using velix::platform::gtk::read_body;
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = pattern_byte(i);
+  return bytes;
+}
+
+// Runs the default main context until `done` is set or five seconds pass.
+void spin_until(const bool& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+struct Delivered {
+  bool done = false;
+  int calls = 0;
+  SchemeRequest request;
+};
+
+velix::platform::gtk::BodyDone record_into(Delivered& delivered) {
+  return [&delivered](SchemeRequest request) {
+    ++delivered.calls;
+    delivered.done = true;
+    delivered.request = std::move(request);
+  };
+}
+
+// The read end of a socket that a thread fills with `bytes` in pieces, as a body that arrives over time.
+struct TrickledStream {
+  ObjectPtr<GInputStream> stream;
+  std::thread writer;
+
+  explicit TrickledStream(std::vector<std::uint8_t> bytes) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+    stream.reset(g_unix_input_stream_new(ends[0], TRUE));
+    writer = std::thread([fd = ends[1], bytes = std::move(bytes)] {
+      std::size_t sent = 0;
+      const std::size_t piece = bytes.size() / 7 + 1;
+      while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, std::min(piece, bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0) break;  // the reader has stopped and closed its end
+        sent += static_cast<std::size_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::close(fd);
+    });
+  }
+  ~TrickledStream() {
+    stream.reset();
+    if (writer.joinable()) writer.join();
+  }
+};
+
+TEST(GtkBodyReader, WholeBodiesUpToTheLimitAndNothingPastIt) {
+  struct Case {
+    const char* name;
+    std::size_t size, limit;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"empty, no room", 0, 0, false},
+      {"one byte, no room", 1, 0, true},
+      {"exactly the limit", 5, 5, false},
+      {"one byte over", 6, 5, true},
+      {"several turns, exactly the limit", 700 * 1024, 700 * 1024, false},
+      {"several turns, one byte over", 700 * 1024 + 1, 700 * 1024, true},
+      {"far over", 3 << 20, 64 * 1024, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool trickled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (trickled ? ", arriving over time" : ", in memory"));
+      const auto bytes = pattern(c.size);
+      std::optional<TrickledStream> trickle;
+      ObjectPtr<GInputStream> stream;
+      GInputStream* memory = nullptr;
+      if (trickled) {
+        trickle.emplace(bytes);
+        ASSERT_TRUE(trickle->stream);
+        stream = velix::platform::gtk::add_ref(trickle->stream.get());
+      } else {
+        stream.reset(g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+        memory = stream.get();
+      }
+      const ObjectPtr<GInputStream> kept = velix::platform::gtk::add_ref(stream.get());
+      Delivered delivered;
+      SchemeRequest head;
+      head.method = "POST";
+      read_body(std::move(stream), c.limit, nullptr, std::move(head), record_into(delivered));
+      spin_until(delivered.done);
+      ASSERT_TRUE(delivered.done);
+      EXPECT_EQ(delivered.calls, 1);
+      EXPECT_EQ(delivered.request.method, "POST");
+      EXPECT_FALSE(delivered.request.body_error.has_value()) << *delivered.request.body_error;
+      EXPECT_EQ(delivered.request.body_too_large, c.too_large);
+      if (c.too_large) {
+        EXPECT_TRUE(delivered.request.body.empty());
+      } else {
+        EXPECT_TRUE(delivered.request.body == bytes) << "body of " << delivered.request.body.size() << " bytes";
+      }
+      // Reading stopped at the first byte past the limit.
+      if (memory != nullptr) {
+        EXPECT_LE(g_seekable_tell(G_SEEKABLE(memory)), static_cast<goffset>(c.limit + 1));
+      }
+      spin_until(delivered.done);  // a second delivery would land here
+      EXPECT_EQ(delivered.calls, 1);
+    }
+  }
+}
+
+TEST(GtkBodyReader, NoStreamIsAnEmptyBodyAtOnce) {
+  Delivered delivered;
+  read_body(nullptr, 10, nullptr, SchemeRequest{}, record_into(delivered));
+  EXPECT_TRUE(delivered.done);
+  EXPECT_TRUE(delivered.request.body.empty());
+  EXPECT_FALSE(delivered.request.body_too_large);
+  EXPECT_FALSE(delivered.request.body_error.has_value());
+}
+
+TEST(GtkBodyReader, LargeBodyLetsTheLoopRunWhileItIsRead) {
+  const auto bytes = pattern(16 << 20);
+  ObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+  Delivered delivered;
+  int frames_before_done = 0;
+  struct Ticker {
+    int* frames;
+    const bool* done;
+  } ticker{&frames_before_done, &delivered.done};
+  // A frame clock at the toolkit's redraw priority (GDK_PRIORITY_REDRAW).
+  const guint frames = g_timeout_add_full(
+      G_PRIORITY_HIGH_IDLE + 20, 1,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticker*>(data);
+        if (!*t->done) ++*t->frames;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticker, nullptr);
+  read_body(std::move(stream), bytes.size(), nullptr, SchemeRequest{}, record_into(delivered));
+  EXPECT_FALSE(delivered.done) << "16 MiB were read in one go";
+  spin_until(delivered.done);
+  g_source_remove(frames);
+  ASSERT_TRUE(delivered.done);
+  EXPECT_GT(frames_before_done, 0);
+  EXPECT_TRUE(delivered.request.body == bytes);
+}
+
+TEST(GtkBodyReader, FailedOrCancelledReadsGiveTheErrorAndNoBody) {
+  // Fails after 300 KiB: more than one turn's worth has been read when the error comes.
+  auto* broken = static_cast<BrokenStream*>(g_object_new(broken_stream_get_type(), nullptr));
+  broken->good = 300 * 1024;
+  Delivered failed;
+  read_body(ObjectPtr<GInputStream>(G_INPUT_STREAM(broken)), 1 << 20, nullptr, SchemeRequest{}, record_into(failed));
+  spin_until(failed.done);
+  ASSERT_TRUE(failed.done);
+  EXPECT_EQ(failed.request.body_error, std::optional<std::string>("the body's source broke off"));
+  EXPECT_TRUE(failed.request.body.empty());
+  EXPECT_FALSE(failed.request.body_too_large);
+
+  // A body still on its way when its web view goes: the cancellation ends the read.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(::send(ends[1], "partial", 7, MSG_NOSIGNAL), 7);
+  const ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  Delivered cancelled;
+  read_body(ObjectPtr<GInputStream>(g_unix_input_stream_new(ends[0], TRUE)), 1 << 20, cancellable.get(),
+            SchemeRequest{}, record_into(cancelled));
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(cancelled.done);
+  g_cancellable_cancel(cancellable.get());
+  spin_until(cancelled.done);
+  ASSERT_TRUE(cancelled.done);
+  EXPECT_EQ(cancelled.calls, 1);
+  EXPECT_TRUE(cancelled.request.body_error.has_value());
+  EXPECT_TRUE(cancelled.request.body.empty());
+  ::close(ends[1]);
+}
+
+// ---------------------------------------------------------------------------------- url() during a provisional load
+// A loopback HTTP server: /redirect answers at once with a redirect to /slow, which answers after `delay`.
+class SlowServer {
+ public:
+  explicit SlowServer(std::chrono::milliseconds delay) : delay_(delay) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      const ssize_t n = ::recv(client, buffer, sizeof buffer - 1, 0);
+      const std::string request(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+      std::string answer;
+      if (request.starts_with("GET /redirect ")) {
+        answer = "HTTP/1.1 302 Found\r\nLocation: /slow\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      } else {
+        std::this_thread::sleep_for(delay_);
+        const std::string body = "<!doctype html><script>window.ipc.postMessage('arrived')</script>";
+        answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + body;
+      }
+      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  std::chrono::milliseconds delay_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct NavigatingHost final : Host {
+  Platform* platform = nullptr;
+  std::function<void(WebView&)> navigate;
+  std::vector<std::string> messages;
+  std::vector<std::pair<std::string, std::uint64_t>> seen;
+
+  void on_webview_created(WebView&) override {}
+  void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
+  SchemeResponse on_app_request(WebView&, const SchemeRequest&) override {
+    SchemeResponse response = text_answer("<!doctype html><script>window.ipc.postMessage('ready')</script>");
+    response.headers = {{"Content-Type", "text/html"}};
+    return response;
+  }
+  void on_page_message(WebView& webview, std::string_view message) override {
+    messages.emplace_back(message);
+    seen.emplace_back(webview.url(), webview.document_id());
+    if (message == "ready") {
+      navigate(webview);
+      // The old document speaks while the new one is still on its way.
+      std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        platform->post([this] {
+          if (WebView* view = platform->find_webview("main")) view->evaluate_script("window.ipc.postMessage('old')");
+        });
+      }).detach();
+    } else if (message == "arrived") {
+      platform->post([this] {
+        if (Window* window = platform->find_window("main")) window->destroy();
+      });
+    }
+  }
+  void on_document_replaced(WebView&) override {}
+  bool on_close_requested(Window&) override { return true; }
+  void on_window_event(Window&, const WindowEvent&) override {}
+};
+
+TEST(GtkPlatform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
+  const SlowServer server(std::chrono::milliseconds(2000));
+  struct Case {
+    const char* name;
+    std::string target;
+    bool by_page;  // the page navigates itself; otherwise the host asks the view to load
+  };
+  // The engine moves its own URI early in both: after the redirect for the page's navigation, at once for ours.
+  const Case cases[] = {
+      {"the page follows a redirect", server.url("/redirect"), true},
+      {"the host loads a slow page", server.url("/slow"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = GtkPlatform::create(velix::platform::gtk::GtkPlatformOptions{});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    NavigatingHost host;
+    host.platform = made->get();
+    host.navigate = [&c](WebView& webview) {
+      if (c.by_page) return webview.evaluate_script("location.href = '" + c.target + "'");
+      auto* native = dynamic_cast<velix::platform::gtk::GtkWebViewHost*>(&webview);
+      ASSERT_NE(native, nullptr);
+      native->navigate(c.target);
+    };
+    WindowSpec window;
+    window.label = "main";
+    window.inner_size = {320, 240};
+    WebViewSpec webview;
+    webview.label = "main";
+    webview.start_url = "smoke-app://localhost/start";
+    webview.schemes = {app_scheme, ipc_scheme};
+    ASSERT_TRUE((*made)->create_window(window, webview, host).has_value());
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 150 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!finished)
+        (*made)->post([&] {
+          ADD_FAILURE() << "timed out; messages so far: " << host.messages.size();
+          if (Window* w = (*made)->find_window("main")) w->destroy();
+        });
+    });
+    EXPECT_EQ((*made)->run(), 0);
+    finished = true;
+    watchdog.join();
+
+    ASSERT_EQ(host.messages, (std::vector<std::string>{"ready", "old", "arrived"}));
+    const auto& [ready_url, ready_id] = host.seen[0];
+    EXPECT_EQ(ready_url, "smoke-app://localhost/start");
+    EXPECT_EQ(host.seen[1], host.seen[0]) << "url() during the load: " << host.seen[1].first;
+    EXPECT_EQ(host.seen[2].first, server.url("/slow"));
+    EXPECT_GT(host.seen[2].second, ready_id);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A small PNG reader for the tests, independent of the build-time decoder: 8-bit RGBA only.
+// PNG reading for the tests, independent of the build-time decoder: libpng, 8-bit RGBA images only.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,10 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
-/// Checks the signature and every chunk's CRC and returns the IHDR fields.
+/// Reads the whole PNG, checking the signature and every chunk's CRC, and returns the IHDR fields.
 [[nodiscard]] std::expected<PngHeader, std::string> read_png_header(std::span<const std::uint8_t> png);
 
-/// Decodes a non-interlaced 8-bit RGBA PNG (all five row filters).
+/// Decodes a non-interlaced 8-bit RGBA PNG.
 [[nodiscard]] std::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8_t> png);
 
 }  // namespace nubo::test

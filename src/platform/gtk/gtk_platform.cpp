@@ -49,6 +49,7 @@ struct GtkPlatform::Impl {
   };
   struct Context {
     std::optional<std::filesystem::path> data_directory;
+    std::vector<std::string> schemes;
     ObjectPtr<WebKitWebContext> context;
   };
 
@@ -61,7 +62,7 @@ struct GtkPlatform::Impl {
   std::vector<std::unique_ptr<Entry>> graveyard;
   guint graveyard_source = 0;
   WebKitWebContext* automation_context = nullptr;
-  GMainLoop* loop = nullptr;
+  MainLoopPtr loop;
 
   ~Impl() {
     if (graveyard_source != 0) g_source_remove(graveyard_source);
@@ -73,17 +74,23 @@ struct GtkPlatform::Impl {
   }
 
   std::expected<WebKitWebContext*, std::string> context_for(const WebViewSpec& spec) {
-    for (auto& known : contexts)
-      if (known.data_directory == spec.data_directory) return known.context.get();
+    for (auto& known : contexts) {
+      if (known.data_directory != spec.data_directory) continue;
+      // The schemes belong to the context, and one profile has one context.
+      if (known.schemes != spec.schemes)
+        return std::unexpected(std::string("web views that share a profile must serve the same URL schemes"));
+      return known.context.get();
+    }
     WebContextSettings settings;
     settings.data_directory = spec.data_directory;
+    settings.schemes = spec.schemes;
     settings.languages = webview::user_languages(webview::process_environment());
     if (options.tls_host && options.tls_certificate_file)
       settings.tls_exception = TlsException{*options.tls_host, *options.tls_certificate_file};
     auto made = create_web_context(settings);
     if (!made) return std::unexpected(std::move(made.error()));
     WebKitWebContext* context = made->get();
-    contexts.push_back({spec.data_directory, std::move(*made)});
+    contexts.push_back({spec.data_directory, spec.schemes, std::move(*made)});
     return context;
   }
 
@@ -97,12 +104,11 @@ struct GtkPlatform::Impl {
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, impl->options.application_name.c_str());
+    const Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), impl->options.application_name.c_str());
     const auto& version = impl->options.application_version;
-    webkit_application_info_set_version(info, version[0], version[1], version[2]);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_application_info_set_version(info.get(), version[0], version[1], version[2]);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
   }
 
@@ -125,7 +131,7 @@ struct GtkPlatform::Impl {
       break;
     }
     if (graveyard_source == 0) graveyard_source = g_idle_add(clear_graveyard, this);
-    if (entries.empty() && loop != nullptr) g_main_loop_quit(loop);
+    if (entries.empty() && loop) g_main_loop_quit(loop.get());
   }
 
   static gboolean clear_graveyard(gpointer self) {
@@ -160,16 +166,15 @@ void GtkPlatform::post(std::function<void()> task) {
     if (!impl_->gate->open) return;
   }
   // Always queued, also from the UI thread itself: a task never runs inside its poster's stack.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, detail::run_posted, new detail::PostedTask{impl_->gate, std::move(task)},
+  const SourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), detail::run_posted, new detail::PostedTask{impl_->gate, std::move(task)},
                         detail::free_posted);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  g_source_attach(source.get(), nullptr);
 }
 
 std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& window_spec,
-                                                           const WebViewSpec& webview_spec, Host& host) {
+                                                            const WebViewSpec& webview_spec, Host& host) {
   auto context = impl_->context_for(webview_spec);
   if (!context) return std::unexpected(std::move(context.error()));
   if (webview_spec.automation) impl_->allow_automation(*context);
@@ -209,10 +214,9 @@ DesktopServices& GtkPlatform::desktop() { return impl_->desktop; }
 
 int GtkPlatform::run() {
   if (!impl_->entries.empty()) {
-    impl_->loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(impl_->loop);
-    g_main_loop_unref(impl_->loop);
-    impl_->loop = nullptr;
+    impl_->loop.reset(g_main_loop_new(nullptr, FALSE));
+    g_main_loop_run(impl_->loop.get());
+    impl_->loop.reset();
   }
   {
     std::lock_guard lock(impl_->gate->mutex);

@@ -33,7 +33,7 @@ class GtkPlatform final : public Platform {
 
   void post(std::function<void()> task) override;
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                                Host& host) override;
+                                                               Host& host) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
   [[nodiscard]] DesktopServices& desktop() override;

@@ -1,6 +1,7 @@
 // The engine's web context: persistent profile, our URL schemes, TLS exception, languages, WebDriver access.
 #include "platform/gtk/web_context.hpp"
 
+#include <iterator>
 #include <system_error>
 
 #include "platform/gtk/schemes.hpp"
@@ -15,41 +16,50 @@ GtkWebViewHost* requester(WebKitURISchemeRequest* request) {
   return GtkWebViewHost::from(webkit_uri_scheme_request_get_web_view(request));
 }
 
+// The app scheme serves files: its answer never depends on a request body, so none is read.
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
-  const SchemeRequest plain = read_scheme_request(request);
-  finish_scheme_request(request, webview->host().on_app_request(*webview, plain));
+  finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
 }
 
+// The body arrives over later turns of the loop; by then the view may be gone (its detach cancels the read), and
+// the request is failed instead.
 void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
-  webview->host().on_ipc_request(*webview, read_scheme_request(request), make_scheme_responder(request));
+  // A new stream, or null when the request carries no body.
+  ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), read_request_head(request),
+            [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
+              GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
+              if (webview == nullptr) return fail_scheme_request(request.get(), "failed to acquire webview reference");
+              webview->host().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));
+            });
 }
 
-struct Scheme {
-  const char* name;
-  WebKitURISchemeRequestCallback serve;
-};
-constexpr Scheme schemes[] = {{"velix", serve_app_scheme}, {"ipc", serve_ipc_scheme}};
+// What each entry of the scheme list is for, in the list's order.
+constexpr WebKitURISchemeRequestCallback scheme_roles[] = {serve_app_scheme, serve_ipc_scheme};
 
 std::expected<ObjectPtr<WebKitWebsiteDataManager>, std::string> persistent_data_manager(
     const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("failed to create the web view data folder " + folder.string() + ": " +
-                                    describe(error));
+  if (error)
+    return std::unexpected("failed to create the web view data folder " + folder.string() + ": " + describe(error));
   const std::string data = folder.string();
   const std::string cache = (folder / "cache").string();
-  return ObjectPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-                   cache.c_str(), nullptr)));
+  return ObjectPtr<WebKitWebsiteDataManager>(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr)));
 }
 
 }  // namespace detail
 
 std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(const WebContextSettings& settings) {
+  if (settings.schemes.size() > std::size(detail::scheme_roles))
+    return std::unexpected("the web view names " + std::to_string(settings.schemes.size()) +
+                           " URL schemes; only an app scheme and an ipc scheme can be served");
   ObjectPtr<WebKitWebContext> context;
   if (settings.data_directory) {
     auto manager = detail::persistent_data_manager(*settings.data_directory);
@@ -59,8 +69,8 @@ std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(const
     context.reset(webkit_web_context_new_with_website_data_manager(manager->get()));
     // Cookies in the profile's SQLite store, so a sign-in survives a restart.
     const std::string cookies = (*settings.data_directory / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } else {
     context.reset(webkit_web_context_new());
     webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context.get()),
@@ -68,11 +78,12 @@ std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(const
   }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-  for (const auto& scheme : detail::schemes) {
-    webkit_web_context_register_uri_scheme(context.get(), scheme.name, scheme.serve, nullptr, nullptr);
+  for (std::size_t i = 0; i < settings.schemes.size(); ++i) {
+    const char* name = settings.schemes[i].c_str();
+    webkit_web_context_register_uri_scheme(context.get(), name, detail::scheme_roles[i], nullptr, nullptr);
     // Without "secure" an https page's fetch to the scheme is blocked as mixed content.
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.name);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
   }
 
   if (!settings.languages.empty()) {
@@ -84,15 +95,14 @@ std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(const
 
   if (settings.tls_exception) {
     const auto& exception = *settings.tls_exception;
-    ErrorPtr error;
     GError* raw = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(exception.certificate_file.c_str(), &raw);
-    error.reset(raw);
-    if (certificate == nullptr)
+    const ObjectPtr<GTlsCertificate> certificate(
+        g_tls_certificate_new_from_file(exception.certificate_file.c_str(), &raw));
+    const ErrorPtr error(raw);
+    if (!certificate)
       return std::unexpected("failed to load the TLS certificate " + exception.certificate_file.string() + ": " +
                              describe(error.get()));
-    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, exception.host.c_str());
-    g_object_unref(certificate);
+    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(), exception.host.c_str());
   }
   return context;
 }

@@ -25,9 +25,11 @@ struct WebContextSettings {
   std::optional<std::filesystem::path> data_directory;
   std::vector<std::string> languages;
   std::optional<TlsException> tls_exception;
+  /// The URL schemes served by the views' hosts: the app scheme first, then the ipc scheme (WebViewSpec::schemes).
+  std::vector<std::string> schemes;
 };
 
-/// Creates a web context whose "velix" and "ipc" schemes are served by the views' hosts.
+/// Creates a web context whose schemes are served by the views' hosts; more schemes than it has roles for fail.
 [[nodiscard]] std::expected<ObjectPtr<WebKitWebContext>, std::string> create_web_context(
     const WebContextSettings& settings);
 

@@ -17,21 +17,19 @@ constexpr const char* message_handler = "ipc";
 
 void add_document_start_script(WebKitUserContentManager* content, std::string_view source) {
   const std::string text(source);
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const Owned<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 void apply_settings(WebKitWebView* view, const WebViewSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings,
                // The inspector, its shortcuts and the menu's inspect entry exist only with developer extras.
-               "enable-developer-extras", spec.devtools ? TRUE : FALSE,
-               "enable-javascript", TRUE,
+               "enable-developer-extras", spec.devtools ? TRUE : FALSE, "enable-javascript", TRUE,
                "media-playback-requires-user-gesture", spec.autoplay_without_gesture ? FALSE : TRUE,
-               "enable-back-forward-navigation-gestures", FALSE,
-               nullptr);
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
 }
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
@@ -47,14 +45,30 @@ bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
 
 std::vector<std::string> file_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    GlibPtr<gchar> path(g_filename_from_uri(*uri, nullptr, nullptr));
+  const StrvPtr uris(gtk_selection_data_get_uris(data));
+  if (!uris) return paths;
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    const GlibPtr<gchar> path(g_filename_from_uri(*uri, nullptr, nullptr));
     if (path) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
+}
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+// Scheme, host and port of `uri`; empty when it does not parse.
+std::string origin_of(const std::string& uri) {
+  gchar* scheme = nullptr;
+  gchar* host = nullptr;
+  gint port = -1;
+  if (!g_uri_split(uri.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &host, &port, nullptr, nullptr, nullptr, nullptr))
+    return {};
+  const GlibPtr<gchar> scheme_owner(scheme), host_owner(host);
+  return std::string(scheme != nullptr ? scheme : "") + "://" + (host != nullptr ? host : "") + ":" +
+         std::to_string(port);
 }
 
 }  // namespace detail
@@ -66,41 +80,44 @@ struct GtkWebViewHost::DragState {
   bool entered = false;
   std::vector<std::string> paths;
   PhysicalPosition position;
-  GdkDragContext* context = nullptr;
+  ObjectPtr<GdkDragContext> context;
   guint time = 0;
   guint leave_source = 0;
 };
 
 GtkWebViewHost::GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host)
-    : label_(spec.label), window_(&window), host_(&host), drag_(std::make_unique<DragState>()),
-      file_drops_(spec.file_drop_events) {}
+    : label_(spec.label),
+      window_(&window),
+      host_(&host),
+      drag_(std::make_unique<DragState>()),
+      file_drops_(spec.file_drop_events),
+      max_ipc_body_(spec.max_ipc_body) {}
 
 std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::create(const WebViewSpec& spec,
-                                                                                  WebKitWebContext* context,
-                                                                                  GtkWindowHost& window, Host& host) {
+                                                                                   WebKitWebContext* context,
+                                                                                   GtkWindowHost& window, Host& host) {
   std::unique_ptr<GtkWebViewHost> self(new GtkWebViewHost(spec, window, host));
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   // Our own channel first, so every later script may rely on `window.ipc`.
-  detail::add_document_start_script(content, ipc_script);
-  for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content, script);
-  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_page_message), self.get());
-  if (!webkit_user_content_manager_register_script_message_handler(content, detail::message_handler)) {
-    g_object_unref(content);
+  detail::add_document_start_script(content.get(), ipc_script);
+  for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content.get(), script);
+  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_page_message), self.get());
+  if (!webkit_user_content_manager_register_script_message_handler(content.get(), detail::message_handler))
     return std::unexpected("the web view's \"ipc\" message handler could not be registered");
-  }
 
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation", spec.automation ? TRUE : FALSE,
-                                              nullptr));
-  self->content_ = content;  // the view holds the reference from here on
-  g_object_unref(content);
+  // Floating until the window takes it below.
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+                              "is-controlled-by-automation", spec.automation ? TRUE : FALSE, nullptr));
+  self->content_ = content.get();  // the view holds its own reference
   self->view_ = WEBKIT_WEB_VIEW(widget);
   g_object_set_data(G_OBJECT(widget), detail::owner_key, self.get());
   detail::apply_settings(self->view_, spec);
   webkit_web_view_set_zoom_level(self->view_, 1.0);
 
   g_signal_connect(widget, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(widget, "notify::uri", G_CALLBACK(on_uri), self.get());
   g_signal_connect(widget, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(widget, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(widget, "context-menu", G_CALLBACK(on_context_menu), self.get());
@@ -128,10 +145,10 @@ GtkWebViewHost::~GtkWebViewHost() { detach(); }
 void GtkWebViewHost::detach() {
   if (!attached_) return;
   attached_ = false;
+  g_cancellable_cancel(body_reads_.get());
   if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
   drag_->leave_source = 0;
-  if (drag_->context != nullptr) g_object_unref(drag_->context);
-  drag_->context = nullptr;
+  drag_->context.reset();
   if (view_ != nullptr) {
     g_object_set_data(G_OBJECT(view_), detail::owner_key, nullptr);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -145,10 +162,7 @@ void GtkWebViewHost::navigate(const std::string& url) {
   if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
-std::string GtkWebViewHost::url() const {
-  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-  return uri != nullptr ? uri : "";
-}
+std::string GtkWebViewHost::url() const { return committed_url_; }
 
 void GtkWebViewHost::evaluate_script(std::string script) {
   if (view_ == nullptr) return;
@@ -163,12 +177,39 @@ void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascript
   webview->host_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{});
 }
 
-void GtkWebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+// While a load is provisional the old document keeps running and calling us, but the engine's URI already names
+// the load's target: at once for a load asked through the API (before even STARTED), after a redirect for one the
+// page started. Calls are judged by url(), so it moves only when a document commits and on the committed
+// document's own changes (pushState, replaceState, fragments). Those keep the document, its scripts and its
+// listeners: document_id() counts commits only.
+void GtkWebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   startup_trace::on_load_event(event);
   auto* webview = static_cast<GtkWebViewHost*>(self);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  ++webview->document_id_;
-  if (webview->attached_) webview->host_->on_document_replaced(*webview);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_FINISHED:
+      webview->load_committed_ = false;
+      return;
+    case WEBKIT_LOAD_REDIRECTED:
+      return;
+    case WEBKIT_LOAD_COMMITTED:
+      webview->load_committed_ = true;
+      webview->committed_url_ = detail::current_uri(view);
+      ++webview->document_id_;
+      if (webview->attached_) webview->host_->on_document_replaced(*webview);
+      return;
+  }
+}
+
+void GtkWebViewHost::on_uri(GObject* object, GParamSpec*, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto* view = WEBKIT_WEB_VIEW(object);
+  // A load that has not committed yet (also one whose STARTED is still to come) owns the URI, not the document.
+  if (webkit_web_view_is_loading(view) && !webview->load_committed_) return;
+  std::string uri = detail::current_uri(view);
+  // A document's own URL changes never leave its origin; anything else is a load's, whatever the events said.
+  if (detail::origin_of(uri) != detail::origin_of(webview->committed_url_)) return;
+  webview->committed_url_ = std::move(uri);
 }
 
 GtkWidget* GtkWebViewHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -176,8 +217,8 @@ GtkWidget* GtkWebViewHost::on_create(WebKitWebView*, WebKitNavigationAction*, gp
   return nullptr;
 }
 
-gboolean GtkWebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkWebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -219,7 +260,6 @@ PhysicalPosition GtkWebViewHost::physical(gint x, gint y) const {
 
 void GtkWebViewHost::finish_drag() {
   if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
-  if (drag_->context != nullptr) g_object_unref(drag_->context);
   *drag_ = DragState{};
 }
 
@@ -238,7 +278,7 @@ gboolean GtkWebViewHost::on_drag_motion(GtkWidget* widget, GdkDragContext* conte
   drag.position = webview->physical(x, y);
   if (drag.phase == DragState::Phase::none) {
     drag.phase = DragState::Phase::entering;
-    drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    drag.context = add_ref(context);
     gtk_drag_get_data(widget, context, detail::uri_list_atom(), time);
   } else if (drag.phase == DragState::Phase::inside) {
     webview->host_->on_window_event(*webview->window_, window_event::DragOver{drag.position});
@@ -279,8 +319,7 @@ gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context
     const auto position = drag.position;
     gtk_drag_finish(context, TRUE, FALSE, time);
     webview->finish_drag();
-    if (webview->attached_)
-      webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+    if (webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
   } else {
     // The files are still on their way from the first motion; the drop completes when they arrive.
     drag.phase = DragState::Phase::dropping;
@@ -289,11 +328,11 @@ gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context
   return TRUE;
 }
 
-void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                  guint, guint time, gpointer self) {
+void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                  guint time, gpointer self) {
   auto* webview = static_cast<GtkWebViewHost*>(self);
   auto& drag = *webview->drag_;
-  if (drag.phase == DragState::Phase::none || context != drag.context) return;
+  if (drag.phase == DragState::Phase::none || context != drag.context.get()) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   drag.paths = detail::file_paths(data);
   if (!drag.entered && webview->attached_) {
@@ -307,8 +346,7 @@ void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gi
     const auto position = drag.position;
     gtk_drag_finish(context, TRUE, FALSE, drag.time != 0 ? drag.time : time);
     webview->finish_drag();
-    if (webview->attached_)
-      webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+    if (webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
   }
 }
 

@@ -3,9 +3,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 
+#include "platform/gtk/errors.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/platform.hpp"
 
@@ -15,8 +17,10 @@ namespace velix::platform::gtk {
 class GtkWebViewHost final : public WebView {
  public:
   /// Creates the view with its scripts and settings and puts it in `window`; does not navigate yet.
-  [[nodiscard]] static std::expected<std::unique_ptr<GtkWebViewHost>, std::string> create(
-      const WebViewSpec& spec, WebKitWebContext* context, GtkWindowHost& window, Host& host);
+  [[nodiscard]] static std::expected<std::unique_ptr<GtkWebViewHost>, std::string> create(const WebViewSpec& spec,
+                                                                                          WebKitWebContext* context,
+                                                                                          GtkWindowHost& window,
+                                                                                          Host& host);
   /// Our object for an engine view, or null when the view is not ours or no longer reports.
   [[nodiscard]] static GtkWebViewHost* from(WebKitWebView* view);
   ~GtkWebViewHost() override;
@@ -25,9 +29,13 @@ class GtkWebViewHost final : public WebView {
 
   [[nodiscard]] WebKitWebView* native() const { return view_; }
   [[nodiscard]] Host& host() const { return *host_; }
-  /// Starts loading the WebViewSpec's start URL.
+  /// The WebViewSpec's `max_ipc_body`.
+  [[nodiscard]] std::size_t max_ipc_body() const { return max_ipc_body_; }
+  /// Cancelled when the view detaches: request bodies still being read for it stop then.
+  [[nodiscard]] GCancellable* body_reads() const { return body_reads_.get(); }
+  /// Starts loading `url`.
   void navigate(const std::string& url);
-  /// Stops reporting to the host; the view is gone or going.
+  /// Stops reporting to the host and reading request bodies; the view is gone or going.
   void detach();
 
   [[nodiscard]] const std::string& label() const override { return label_; }
@@ -41,19 +49,18 @@ class GtkWebViewHost final : public WebView {
   struct DragState;
   static void on_page_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_uri(GObject* object, GParamSpec* pspec, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
   static void on_zoom_level(GObject* object, GParamSpec* pspec, gpointer self);
   static gboolean on_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_close(WebKitWebView* view, gpointer self);
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                 gpointer self);
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                               gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                            guint info, guint time, gpointer self);
   static gboolean on_drag_left(gpointer self);
@@ -68,6 +75,11 @@ class GtkWebViewHost final : public WebView {
   std::unique_ptr<DragState> drag_;
   bool file_drops_ = true;
   bool attached_ = true;
+  std::size_t max_ipc_body_ = 0;
+  ObjectPtr<GCancellable> body_reads_{g_cancellable_new()};
+  std::string committed_url_;
+  // The load in progress has committed: URL changes from here to its end belong to the new document.
+  bool load_committed_ = false;
   std::uint64_t document_id_ = 0;
 };
 

@@ -80,10 +80,10 @@ GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandle
   const std::size_t needed = static_cast<std::size_t>(icon.width) * icon.height * 4;
   if (icon.width > 0 && icon.height > 0 && icon.width <= 4096 && icon.height <= 4096 && icon.rgba.size() >= needed) {
     // The pixels are the program's own and outlive the window: no copy, no decoding.
-    icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                     nullptr);
-    gtk_window_set_icon(window_, icon_);
+    icon_.reset(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                         nullptr));
+    gtk_window_set_icon(window_, icon_.get());
   }
 
   dark_ = detail::settings_prefer_dark();
@@ -99,10 +99,7 @@ GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandle
   }
 }
 
-GtkWindowHost::~GtkWindowHost() {
-  detach();
-  if (icon_ != nullptr) g_object_unref(icon_);
-}
+GtkWindowHost::~GtkWindowHost() { detach(); }
 
 void GtkWindowHost::detach() {
   if (!attached_) return;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/gtk/errors.hpp"
 #include "platform/platform.hpp"
 
 namespace velix::platform::gtk {
@@ -62,7 +63,7 @@ class GtkWindowHost final : public Window {
   GtkWindow* window_ = nullptr;
   Host* host_ = nullptr;
   DestroyedHandler on_destroyed_;
-  GdkPixbuf* icon_ = nullptr;
+  ObjectPtr<GdkPixbuf> icon_;
   PhysicalSize last_size_{};
   PhysicalPosition last_position_{};
   bool dark_ = false;
