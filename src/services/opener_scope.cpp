@@ -1,0 +1,115 @@
+// Scope entries of the URL-opening service: reading them from the grants' JSON and checking calls against them.
+#include "services/opener_scope.hpp"
+
+#include <filesystem>
+#include <span>
+#include <utility>
+
+#include "url/percent_encoding.hpp"
+
+namespace velix::opener {
+namespace {
+
+std::expected<ProgramRule, std::string> parse_program_rule(const nlohmann::json& json) {
+  const auto found = json.find("app");
+  if (found == json.end() || found->is_null()) return ProgramRule{};
+  if (found->is_boolean()) {
+    return ProgramRule{found->get<bool>() ? ProgramRule::Kind::any : ProgramRule::Kind::none, {}};
+  }
+  if (found->is_string()) return ProgramRule{ProgramRule::Kind::exact, found->get<std::string>()};
+  return std::unexpected(std::string("opener scope entry: \"app\" must be a boolean or a text"));
+}
+
+using Matcher = bool (ScopeEntry::*)(std::string_view, std::optional<std::string_view>) const;
+
+bool any_matches(Matcher matches, std::span<const ScopeEntry> entries, std::string_view target,
+                 std::optional<std::string_view> with) {
+  for (const ScopeEntry& entry : entries) {
+    if ((entry.*matches)(target, with)) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> check(Matcher matches, std::string_view what, const TypedScope<ScopeEntry>& command,
+                                       const TypedScope<ScopeEntry>& global, std::string_view target,
+                                       std::optional<std::string_view> with) {
+  const bool denied =
+      any_matches(matches, command.deny, target, with) || any_matches(matches, global.deny, target, with);
+  if (!denied &&
+      (any_matches(matches, command.allow, target, with) || any_matches(matches, global.allow, target, with))) {
+    return {};
+  }
+  // The page reads the text as JSON, which needs valid UTF-8.
+  std::string refusal = "Not allowed to open " + std::string(what) + " " + utf8_decode_lossy(target);
+  if (with) refusal.append(" with ").append(utf8_decode_lossy(*with));
+  return std::unexpected(std::move(refusal));
+}
+
+}  // namespace
+
+bool ProgramRule::admits(std::optional<std::string_view> with) const {
+  switch (kind) {
+    case Kind::unnamed:
+      return !with.has_value();
+    case Kind::any:
+      return true;
+    case Kind::none:
+      return false;
+    case Kind::exact:
+      return with.has_value() && *with == program;
+  }
+  return false;
+}
+
+bool ScopeEntry::matches_url(std::string_view url, std::optional<std::string_view> with) const {
+  return form == Form::url && pattern && pattern->matches(url) && app.admits(with);
+}
+
+bool ScopeEntry::matches_path(std::string_view path, std::optional<std::string_view> with) const {
+  if (form != Form::path || !pattern || !app.admits(with)) return false;
+  // "*" crosses separators, so "/data/*" must not see "/data/../etc/passwd" as inside "/data".
+  const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+  if (!normal.is_absolute()) return false;
+  for (const auto& part : normal) {
+    if (part == "..") return false;
+  }
+  return pattern->matches(normal.string());
+}
+
+std::expected<ScopeEntry, std::string> parse_scope_entry(const nlohmann::json& json) {
+  if (!json.is_object()) return std::unexpected(std::string("opener scope entry: not an object"));
+  const auto url = json.find("url");
+  const auto path = json.find("path");
+  const bool has_url = url != json.end();
+  const bool has_path = path != json.end();
+  if (has_url == has_path) {
+    return std::unexpected(std::string("opener scope entry: needs exactly one of \"url\" and \"path\""));
+  }
+  const nlohmann::json& text = has_url ? *url : *path;
+  if (!text.is_string()) {
+    return std::unexpected(std::string("opener scope entry: \"") + (has_url ? "url" : "path") + "\" must be a text");
+  }
+  auto glob = Glob::compile(text.get_ref<const std::string&>());
+  if (!glob) return std::unexpected("opener scope entry: " + glob.error());
+  auto app = parse_program_rule(json);
+  if (!app) return std::unexpected(std::move(app.error()));
+  return ScopeEntry{has_url ? ScopeEntry::Form::url : ScopeEntry::Form::path, std::move(*glob), std::move(*app)};
+}
+
+void from_json(const nlohmann::json& json, ScopeEntry& entry) {
+  auto parsed = parse_scope_entry(json);
+  if (!parsed) throw nlohmann::json::other_error::create(501, parsed.error(), &json);
+  entry = std::move(*parsed);
+}
+
+std::expected<void, std::string> check_url(const TypedScope<ScopeEntry>& command, const TypedScope<ScopeEntry>& global,
+                                           std::string_view url, std::optional<std::string_view> with) {
+  return check(&ScopeEntry::matches_url, "url", command, global, url, with);
+}
+
+std::expected<void, std::string> check_path(const TypedScope<ScopeEntry>& command, const TypedScope<ScopeEntry>& global,
+                                            std::string_view path, std::optional<std::string_view> with) {
+  return check(&ScopeEntry::matches_path, "path", command, global, path, with);
+}
+
+}  // namespace velix::opener
