@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,29 @@ struct PhysicalPosition {
 };
 struct LogicalSize {
   double width = 0, height = 0;
+};
+
+/// A display as the window system reports it; every figure in physical pixels.
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1;
+};
+
+/// One freedesktop notification as it goes on the session bus (org.freedesktop.Notifications.Notify).
+struct DesktopNotification {
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  /// Hints by name: a boolean or a text.
+  std::vector<std::pair<std::string, std::variant<bool, std::string>>> hints;
+  std::int32_t expire_timeout = -1;
 };
 
 struct HttpHeader {
@@ -155,6 +179,13 @@ class Window {
   [[nodiscard]] virtual bool is_resizable() const = 0;
   [[nodiscard]] virtual bool is_decorated() const = 0;
   [[nodiscard]] virtual bool is_dark_theme() const = 0;
+  [[nodiscard]] virtual bool is_maximizable() const = 0;
+  [[nodiscard]] virtual bool is_minimizable() const = 0;
+  [[nodiscard]] virtual bool is_closable() const = 0;
+  [[nodiscard]] virtual bool is_enabled() const = 0;
+  [[nodiscard]] virtual bool is_always_on_top() const = 0;
+  /// The monitor that holds (most of) the window, or nullopt.
+  [[nodiscard]] virtual std::optional<MonitorInfo> current_monitor() const = 0;
   virtual void toggle_maximize() = 0;
   virtual void start_dragging() = 0;
   /// Destroys the window without asking the page.
@@ -174,6 +205,9 @@ class WebView {
   [[nodiscard]] virtual std::uint64_t document_id() const = 0;
   /// Runs script in the current top-level document; the result is ignored.
   virtual void evaluate_script(std::string script) = 0;
+  /// The web view's place inside its window's client area, and its size.
+  [[nodiscard]] virtual PhysicalPosition position() const = 0;
+  [[nodiscard]] virtual PhysicalSize size() const = 0;
 };
 
 /// What the core asks of the desktop (default apps, folders, notifications). Calls may block; the core
@@ -185,6 +219,39 @@ class DesktopServices {
   [[nodiscard]] virtual std::optional<std::filesystem::path> user_data_dir() const = 0;
   /// The user's language as a BCP 47 tag, such as "en-GB".
   [[nodiscard]] virtual std::string user_language() const = 0;
+
+  // Small wrappers of the operating system that the core's path rules read (a test replaces them).
+  /// An environment variable, or nullopt when unset.
+  [[nodiscard]] virtual std::optional<std::string> environment(std::string_view name) const = 0;
+  /// The user's home folder.
+  [[nodiscard]] virtual std::string home_dir() const = 0;
+  /// The folder that holds the running executable; the error is the system's message.
+  [[nodiscard]] virtual std::expected<std::string, std::string> executable_dir() const = 0;
+  /// The user's temporary folder as the system reports it.
+  [[nodiscard]] virtual std::string temp_dir() const = 0;
+  /// The process's current folder; the error is the system's message.
+  [[nodiscard]] virtual std::expected<std::string, std::string> current_dir() const = 0;
+  /// A small text file's content, or nullopt when it cannot be read.
+  [[nodiscard]] virtual std::optional<std::string> read_text_file(const std::filesystem::path& path) const = 0;
+  /// Whether a path names something that exists, and whether it is a folder.
+  [[nodiscard]] virtual bool path_exists(const std::filesystem::path& path) const = 0;
+  [[nodiscard]] virtual bool is_folder(const std::filesystem::path& path) const = 0;
+
+  // Opening things on the desktop. Each may block for a bounded time; the error is the library's message.
+  /// Opens a URI (an address, or a file:// URI) with the user's default handler for it.
+  [[nodiscard]] virtual std::expected<void, std::string> open_uri(const std::string& uri) = 0;
+  /// Starts `program` (found on PATH unless it is a path) with `arguments`, without a shell.
+  [[nodiscard]] virtual std::expected<void, std::string> launch(const std::string& program,
+                                                                const std::vector<std::string>& arguments) = 0;
+  /// Asks the file manager to show folders (org.freedesktop.FileManager1.ShowFolders) by file:// URI.
+  [[nodiscard]] virtual std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) = 0;
+  /// Asks the file manager to show items selected in their folder (org.freedesktop.FileManager1.ShowItems).
+  [[nodiscard]] virtual std::expected<void, std::string> show_items(const std::vector<std::string>& uris) = 0;
+
+  /// The notification server's capabilities (GetCapabilities), or an error when there is no server.
+  [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> notification_capabilities() = 0;
+  /// Shows a notification through the notification server.
+  [[nodiscard]] virtual std::expected<void, std::string> notify(const DesktopNotification& notification) = 0;
 };
 
 /// The core's side of the platform: the platform calls these on the UI thread.
@@ -218,6 +285,16 @@ class Platform {
                                                                        const WebViewSpec& webview, Host& host) = 0;
   [[nodiscard]] virtual WebView* find_webview(std::string_view label) = 0;
   [[nodiscard]] virtual Window* find_window(std::string_view label) = 0;
+  /// The labels of every window, in creation order.
+  [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
+  /// The labels of every web view with the label of its window, in creation order.
+  [[nodiscard]] virtual std::vector<std::pair<std::string, std::string>> webview_labels() const = 0;
+  /// Every monitor, the primary one, the one that holds a physical point (nullopt when none does), and the
+  /// mouse cursor's physical position on the desktop.
+  [[nodiscard]] virtual std::vector<MonitorInfo> monitors() const = 0;
+  [[nodiscard]] virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+  [[nodiscard]] virtual std::optional<MonitorInfo> monitor_from_point(double x, double y) const = 0;
+  [[nodiscard]] virtual PhysicalPosition cursor_position() const = 0;
   [[nodiscard]] virtual DesktopServices& desktop() = 0;
   /// Runs the event loop until the last window is closed; returns the exit status.
   virtual int run() = 0;

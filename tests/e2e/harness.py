@@ -1,6 +1,6 @@
-"""Test bed for the end-to-end runs: a self-signed https fixture of the hosted app on loopback, Xvfb with
-WebKitWebDriver, one wrapper per app start that records the app's pid and exit status, and cleanup of every
-process it started. Standard library only."""
+"""Test bed for the end-to-end runs: a self-signed https fixture of the hosted app on loopback, a private session
+bus (never the user's), Xvfb with a window manager (openbox) and WebKitWebDriver, one wrapper per app start that
+records the app's pid and exit status, and cleanup of every process it started. Standard library only."""
 import functools
 import http.server
 import os
@@ -195,7 +195,29 @@ class Bed:
         self.starts = []
         self.sessions = []
         self.data_home = os.path.join(work_dir, "xdg-data")
+        self.config_home = os.path.join(work_dir, "xdg-config")
         os.makedirs(self.data_home, exist_ok=True)
+        os.makedirs(self.config_home, exist_ok=True)
+        self.bus_proc = None
+        self.bus_address = None
+        self.wm_proc = None
+
+    # --- the private session bus: the app, the driver and the tests' mock services meet there
+    def start_bus(self, timeout=10.0):
+        self.bus_proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+        line = wait_for(lambda: self.bus_proc.stdout.readline().strip(), timeout)
+        if not line:
+            raise HarnessError("dbus-daemon did not print its address")
+        self.bus_address = line
+
+    def bus_env(self):
+        """The environment of a process that talks on the private session bus (a mock service, say)."""
+        env = dict(os.environ)
+        env.update(self.display_env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
 
     # --- the display and the driver
     def start_driver(self, timeout=20.0):
@@ -204,7 +226,10 @@ class Bed:
         if os.path.exists(info):
             os.remove(info)
         env = dict(os.environ)
-        env.update(VELIX_WEBVIEW_AUTOMATION="true", XDG_DATA_HOME=self.data_home, NO_AT_BRIDGE="1")
+        env.update(VELIX_WEBVIEW_AUTOMATION="true", XDG_DATA_HOME=self.data_home, XDG_CONFIG_HOME=self.config_home,
+                   NO_AT_BRIDGE="1")
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         env.pop("WAYLAND_DISPLAY", None)
         script = f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" >"{info}"; exec WebKitWebDriver --port={port}'
         self.driver_log = open(os.path.join(self.work_dir, "driver.log"), "ab")
@@ -217,8 +242,23 @@ class Bed:
         with open(info) as f:
             display, xauthority = (f.read().splitlines() + ["", ""])[:2]
         self.display_env = {"DISPLAY": display, "XAUTHORITY": xauthority}
+        self.start_window_manager()
+
+    def start_window_manager(self):
+        """openbox on the run's display, so maximise, focus, frame extents and positions behave as on a desktop."""
+        if shutil.which("openbox") is None:
+            return
+        wm_env = self.x_env()
+        if self.bus_address:
+            wm_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        self.wm_proc = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(0.5)  # openbox takes the display's root window before the first app maps its window
 
     def stop_driver(self):
+        if self.wm_proc is not None:
+            kill_group(self.wm_proc)
+            self.wm_proc = None
         kill_group(self.driver_proc)
         self.driver_proc = None
 
@@ -273,6 +313,9 @@ class Bed:
         for start in self.starts:
             start.kill()
         self.stop_driver()
+        if self.bus_proc is not None:
+            kill_group(self.bus_proc)
+            self.bus_proc = None
 
 
 def require_tools(*names):

@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import webdriver  # noqa: E402
+from e2e_registry import TESTS, Failure, Skip, check, equal, test  # noqa: E402
 
 GREETING = "Hello, {}! You've been greeted from Vesk!"
 Z85 = re.compile(r"^[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}$")
@@ -28,24 +29,6 @@ CLOSE_VETO_SECONDS = 3.0
 
 with open(os.path.join(HERE, "page_helpers.js")) as f:
     PAGE_HELPERS = f.read()
-
-
-class Failure(AssertionError):
-    pass
-
-
-class Skip(Exception):
-    """The test cannot run against this build yet; the reason says what is missing."""
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def equal(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
 
 
 # ----------------------------------------------------------------------------------------------- page access
@@ -134,16 +117,6 @@ class Run:
 
 
 # ------------------------------------------------------------------------------------------------------ tests
-TESTS = []
-
-
-def test(group):
-    def register(function):
-        TESTS.append((function.__name__, group, function))
-        return function
-    return register
-
-
 @test("hosted")
 def page_scripts_run_before_the_page(run):
     page = run.page("hosted")
@@ -526,6 +499,11 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
 
 
 # ----------------------------------------------------------------------------------------------------- runner
+# The other areas' tests register themselves on import, after the bridge's own.
+import e2e_services  # noqa: E402,F401
+import e2e_builtin  # noqa: E402,F401
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
@@ -537,7 +515,7 @@ def main():
     args = parser.parse_args()
     started = time.monotonic()
 
-    harness.require_tools("xvfb-run", "WebKitWebDriver", "openssl")
+    harness.require_tools("xvfb-run", "WebKitWebDriver", "openssl", "dbus-daemon", "openbox")
     for path in (args.app, args.send_close):
         if not os.access(path, os.X_OK):
             print(f"e2e: {path} is missing or not executable")
@@ -557,6 +535,7 @@ def main():
     bed = harness.Bed(work, os.path.abspath(args.app), cert)
     try:
         with harness.HttpsFixture(os.path.join(HERE, "fixture"), cert, key, int(m.group(1))):
+            bed.start_bus()
             bed.start_driver()
             run = Run(args, bed)
             for name, group, function in TESTS:

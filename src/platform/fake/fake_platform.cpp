@@ -47,6 +47,97 @@ void FakePlatform::remove_window(std::string_view label) {
   std::erase_if(entries_, [label](const Entry& entry) { return entry.window->label() == label; });
 }
 
+std::vector<std::string> FakePlatform::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& entry : entries_) labels.push_back(entry.window->label());
+  return labels;
+}
+
+std::vector<std::pair<std::string, std::string>> FakePlatform::webview_labels() const {
+  std::vector<std::pair<std::string, std::string>> labels;
+  for (const auto& entry : entries_) labels.emplace_back(entry.webview->label(), entry.window->label());
+  return labels;
+}
+
+std::optional<MonitorInfo> FakePlatform::primary_monitor() const {
+  if (monitor_list.empty()) return std::nullopt;
+  return monitor_list.front();
+}
+
+std::optional<MonitorInfo> FakePlatform::monitor_from_point(double x, double y) const {
+  for (const auto& monitor : monitor_list) {
+    if (x >= monitor.position.x && y >= monitor.position.y && x < monitor.position.x + double(monitor.size.width) &&
+        y < monitor.position.y + double(monitor.size.height)) {
+      return monitor;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeDesktop::environment(std::string_view name) const {
+  const auto found = env.find(name);
+  if (found == env.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> FakeDesktop::read_text_file(const std::filesystem::path& path) const {
+  const auto found = files.find(path.string());
+  if (found == files.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FakeDesktop::path_exists(const std::filesystem::path& path) const {
+  return files.contains(path.string()) || folders.contains(path.string());
+}
+
+bool FakeDesktop::is_folder(const std::filesystem::path& path) const { return folders.contains(path.string()); }
+
+std::expected<void, std::string> FakeDesktop::record(std::string kind, std::vector<std::string> texts) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back({std::move(kind), std::move(texts)});
+  if (open_failure) return std::unexpected(*open_failure);
+  return {};
+}
+
+std::expected<void, std::string> FakeDesktop::open_uri(const std::string& uri) { return record("open_uri", {uri}); }
+
+std::expected<void, std::string> FakeDesktop::launch(const std::string& program,
+                                                     const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  return record("launch", std::move(texts));
+}
+
+std::expected<void, std::string> FakeDesktop::show_folders(const std::vector<std::string>& uris) {
+  return record("show_folders", uris);
+}
+
+std::expected<void, std::string> FakeDesktop::show_items(const std::vector<std::string>& uris) {
+  return record("show_items", uris);
+}
+
+std::expected<std::vector<std::string>, std::string> FakeDesktop::notification_capabilities() {
+  std::lock_guard lock(mutex_);
+  return capabilities;
+}
+
+std::expected<void, std::string> FakeDesktop::notify(const DesktopNotification& notification) {
+  std::lock_guard lock(mutex_);
+  if (!capabilities) return std::unexpected(capabilities.error());
+  notifications_.push_back(notification);
+  return {};
+}
+
+std::vector<FakeDesktop::Request> FakeDesktop::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<DesktopNotification> FakeDesktop::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
 int FakePlatform::run() {
   run_posted();
   return exit_status;

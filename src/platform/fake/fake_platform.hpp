@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <map>
+#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,12 @@ class FakeWindow final : public Window {
   [[nodiscard]] bool is_resizable() const override { return spec_.resizable; }
   [[nodiscard]] bool is_decorated() const override { return spec_.decorations; }
   [[nodiscard]] bool is_dark_theme() const override { return dark; }
+  [[nodiscard]] bool is_maximizable() const override { return spec_.resizable; }
+  [[nodiscard]] bool is_minimizable() const override { return true; }
+  [[nodiscard]] bool is_closable() const override { return true; }
+  [[nodiscard]] bool is_enabled() const override { return true; }
+  [[nodiscard]] bool is_always_on_top() const override { return false; }
+  [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   void toggle_maximize() override { maximized = !maximized; }
   void start_dragging() override { ++drag_starts; }
   void destroy() override { destroyed = true; }
@@ -47,6 +55,7 @@ class FakeWindow final : public Window {
   bool focused = true;
   bool maximized = false;
   bool dark = false;
+  std::optional<MonitorInfo> monitor;
   int drag_starts = 0;
   bool destroyed = false;
 
@@ -63,6 +72,8 @@ class FakeWebView final : public WebView {
   [[nodiscard]] std::string url() const override { return url_; }
   [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  [[nodiscard]] PhysicalPosition position() const override { return place; }
+  [[nodiscard]] PhysicalSize size() const override { return extent; }
 
   [[nodiscard]] const WebViewSpec& spec() const { return spec_; }
   /// Pretends the page navigated to `url` (the host is not told; call Host::on_document_replaced for that).
@@ -72,6 +83,8 @@ class FakeWebView final : public WebView {
   }
 
   std::vector<std::string> scripts;
+  PhysicalPosition place{};
+  PhysicalSize extent{1360, 860};
 
  private:
   WebViewSpec spec_;
@@ -80,12 +93,56 @@ class FakeWebView final : public WebView {
   std::uint64_t document_id_ = 1;
 };
 
+/// Desktop services that answer from fields and record what they were asked to open, show and notify.
+/// Thread-safe: the core calls the opening and notifying members from its task pool.
 class FakeDesktop final : public DesktopServices {
  public:
   [[nodiscard]] std::optional<std::filesystem::path> user_data_dir() const override { return data_dir; }
   [[nodiscard]] std::string user_language() const override { return language; }
+  [[nodiscard]] std::optional<std::string> environment(std::string_view name) const override;
+  [[nodiscard]] std::string home_dir() const override { return home; }
+  [[nodiscard]] std::expected<std::string, std::string> executable_dir() const override { return executable; }
+  [[nodiscard]] std::string temp_dir() const override { return temp; }
+  [[nodiscard]] std::expected<std::string, std::string> current_dir() const override { return current; }
+  [[nodiscard]] std::optional<std::string> read_text_file(const std::filesystem::path& path) const override;
+  [[nodiscard]] bool path_exists(const std::filesystem::path& path) const override;
+  [[nodiscard]] bool is_folder(const std::filesystem::path& path) const override;
+  [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri) override;
+  [[nodiscard]] std::expected<void, std::string> launch(const std::string& program,
+                                                        const std::vector<std::string>& arguments) override;
+  [[nodiscard]] std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) override;
+  [[nodiscard]] std::expected<void, std::string> show_items(const std::vector<std::string>& uris) override;
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override;
+  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification) override;
+
+  /// One recorded request: its kind ("open_uri", "launch", "show_folders", "show_items") and its texts.
+  struct Request {
+    std::string kind;
+    std::vector<std::string> texts;
+    friend bool operator==(const Request&, const Request&) = default;
+  };
+  [[nodiscard]] std::vector<Request> requests() const;
+  [[nodiscard]] std::vector<DesktopNotification> notifications() const;
+
   std::optional<std::filesystem::path> data_dir = std::filesystem::path("/tmp/fake-data");
   std::string language = "en-GB";
+  std::map<std::string, std::string, std::less<>> env;
+  std::string home = "/home/ada";
+  std::expected<std::string, std::string> executable = std::string("/opt/nubo");
+  std::string temp = "/tmp";
+  std::expected<std::string, std::string> current = std::string("/home/ada/work");
+  std::map<std::string, std::string> files;  ///< path → content, also the paths that exist
+  std::set<std::string> folders;             ///< paths that exist and are folders
+  /// When set, the opening requests fail with this text (the request is still recorded).
+  std::optional<std::string> open_failure;
+  /// The notification server: its capabilities, or the error of a missing server.
+  std::expected<std::vector<std::string>, std::string> capabilities = std::vector<std::string>{"body"};
+
+ private:
+  std::expected<void, std::string> record(std::string kind, std::vector<std::string> texts);
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::vector<DesktopNotification> notifications_;
 };
 
 /// The fake platform. post() is thread-safe; everything else belongs to the test's thread.
@@ -96,7 +153,14 @@ class FakePlatform final : public Platform {
                                                                Host& host) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
+  [[nodiscard]] std::vector<std::string> window_labels() const override;
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> webview_labels() const override;
+  [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return monitor_list; }
+  [[nodiscard]] std::optional<MonitorInfo> primary_monitor() const override;
+  [[nodiscard]] std::optional<MonitorInfo> monitor_from_point(double x, double y) const override;
+  [[nodiscard]] PhysicalPosition cursor_position() const override { return cursor; }
   [[nodiscard]] DesktopServices& desktop() override { return desktop_; }
+  [[nodiscard]] FakeDesktop& fake_desktop() { return desktop_; }
   /// Runs posted tasks until none is left, then returns `exit_status`.
   int run() override;
 
@@ -112,6 +176,9 @@ class FakePlatform final : public Platform {
 
   /// When set, the next create_window() fails with this text.
   std::optional<std::string> fail_next_create;
+  /// The displays, the first one primary; and the mouse cursor.
+  std::vector<MonitorInfo> monitor_list;
+  PhysicalPosition cursor{};
   int exit_status = 0;
 
  private:

@@ -1,9 +1,39 @@
-// The Linux desktop's answers to the core: per-user data folder and the user's language.
+// The Linux desktop's answers to the core: folders and files, the user's language, default applications
+// (GIO), the file manager and the notification server (freedesktop interfaces on the session bus, GDBus).
 #include "platform/gtk/desktop.hpp"
 
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
 namespace velix::platform::gtk {
+namespace {
+
+// Every call on the bus gives up after this long: a missing or stuck service never hangs a command.
+constexpr int bus_timeout_ms = 5000;
+// Text files the core reads this way are small (user-dirs.dirs); anything bigger is not one of them.
+constexpr std::streamsize max_text_file = 1 << 20;
+
+std::string message_of(const ErrorPtr& error, std::string_view fallback) {
+  return error && error->message != nullptr ? std::string(error->message) : std::string(fallback);
+}
+
+GVariant* string_array(const std::vector<std::string>& texts) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& text : texts) g_variant_builder_add(&builder, "s", text.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
 
 LinuxDesktopServices::LinuxDesktopServices(webview::EnvLookup env) : env_(std::move(env)) {}
+LinuxDesktopServices::~LinuxDesktopServices() = default;
 
 std::optional<std::filesystem::path> LinuxDesktopServices::user_data_dir() const {
   return webview::xdg_data_home(env_);
@@ -13,6 +43,151 @@ std::string LinuxDesktopServices::user_language() const {
   auto languages = webview::user_languages(env_);
   // The untranslated C locale reads as American English, as the toolkit's own fallback does.
   return languages.empty() ? std::string("en-US") : std::move(languages.front());
+}
+
+std::optional<std::string> LinuxDesktopServices::environment(std::string_view name) const { return env_(name); }
+
+std::string LinuxDesktopServices::home_dir() const {
+  if (auto home = env_("HOME"); home && !home->empty()) return *home;
+  return g_get_home_dir();
+}
+
+std::expected<std::string, std::string> LinuxDesktopServices::executable_dir() const {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  return path.parent_path().string();
+}
+
+std::string LinuxDesktopServices::temp_dir() const { return g_get_tmp_dir(); }
+
+std::expected<std::string, std::string> LinuxDesktopServices::current_dir() const {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  if (error) return std::unexpected(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  return path.string();
+}
+
+std::optional<std::string> LinuxDesktopServices::read_text_file(const std::filesystem::path& path) const {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text(static_cast<std::size_t>(max_text_file), '\0');
+  file.read(text.data(), max_text_file);
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  return text;
+}
+
+bool LinuxDesktopServices::path_exists(const std::filesystem::path& path) const {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+bool LinuxDesktopServices::is_folder(const std::filesystem::path& path) const {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+std::expected<void, std::string> LinuxDesktopServices::open_uri(const std::string& uri) {
+  ErrorPtr error;
+  GError* raw = nullptr;
+  const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+  error.reset(raw);
+  if (!launched) return std::unexpected(message_of(error, "no default application for " + uri));
+  return {};
+}
+
+std::expected<void, std::string> LinuxDesktopServices::launch(const std::string& program,
+                                                              const std::vector<std::string>& arguments) {
+  std::vector<gchar*> argv;
+  argv.push_back(const_cast<gchar*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
+  argv.push_back(nullptr);
+  GError* raw = nullptr;
+  // No shell: the program is found on PATH and gets each argument as it is.
+  const gboolean spawned = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                         nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!spawned) return std::unexpected(message_of(error, "failed to start " + program));
+  return {};
+}
+
+std::expected<GDBusConnection*, std::string> LinuxDesktopServices::session_bus() {
+  std::lock_guard lock(bus_mutex_);
+  if (bus_) return bus_.get();
+  GError* raw = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (connection == nullptr) return std::unexpected(message_of(error, "no session bus"));
+  bus_.reset(connection);
+  return bus_.get();
+}
+
+std::expected<void, std::string> LinuxDesktopServices::file_manager(const char* method,
+                                                                    const std::vector<std::string>& uris) {
+  auto bus = session_bus();
+  if (!bus) return std::unexpected(bus.error());
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      *bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method,
+      g_variant_new("(@ass)", string_array(uris), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (reply == nullptr) return std::unexpected(message_of(error, "the file manager did not answer"));
+  g_variant_unref(reply);
+  return {};
+}
+
+std::expected<void, std::string> LinuxDesktopServices::show_folders(const std::vector<std::string>& uris) {
+  return file_manager("ShowFolders", uris);
+}
+
+std::expected<void, std::string> LinuxDesktopServices::show_items(const std::vector<std::string>& uris) {
+  return file_manager("ShowItems", uris);
+}
+
+std::expected<std::vector<std::string>, std::string> LinuxDesktopServices::notification_capabilities() {
+  auto bus = session_bus();
+  if (!bus) return std::unexpected(bus.error());
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "GetCapabilities", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms,
+                                                nullptr, &raw);
+  ErrorPtr error(raw);
+  if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
+  std::vector<std::string> capabilities;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  const gchar* capability = nullptr;
+  while (g_variant_iter_next(iter, "&s", &capability)) capabilities.emplace_back(capability);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return capabilities;
+}
+
+std::expected<void, std::string> LinuxDesktopServices::notify(const DesktopNotification& notification) {
+  auto bus = session_bus();
+  if (!bus) return std::unexpected(bus.error());
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [name, value] : notification.hints) {
+    GVariant* variant = std::holds_alternative<bool>(value)
+                            ? g_variant_new_boolean(std::get<bool>(value))
+                            : g_variant_new_string(std::get<std::string>(value).c_str());
+    g_variant_builder_add(&hints, "{sv}", name.c_str(), variant);
+  }
+  GVariant* parameters =
+      g_variant_new("(susss@asa{sv}i)", notification.app_name.c_str(), notification.replaces_id,
+                    notification.app_icon.c_str(), notification.summary.c_str(), notification.body.c_str(),
+                    string_array(notification.actions), &hints, notification.expire_timeout);
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "Notify", parameters,
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms,
+                                                nullptr, &raw);
+  ErrorPtr error(raw);
+  if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
+  g_variant_unref(reply);
+  return {};
 }
 
 }  // namespace velix::platform::gtk

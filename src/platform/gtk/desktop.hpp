@@ -1,21 +1,51 @@
-// The Linux desktop's answers to the core: per-user data folder and the user's language.
+// The Linux desktop's answers to the core: folders and files, the user's language, default applications
+// (GIO), the file manager and the notification server (freedesktop interfaces on the session bus, GDBus).
 #pragma once
 
+#include <mutex>
+
+#include <gio/gio.h>
+
+#include "platform/gtk/errors.hpp"
 #include "platform/platform.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::gtk {
 
-/// Desktop services of a Linux session, read from the XDG and locale environment.
+/// Desktop services of a Linux session. The opening and notifying members block for at most a few seconds
+/// (bounded D-Bus timeouts) and may be called from any thread.
 class LinuxDesktopServices final : public DesktopServices {
  public:
   /// `env` is the process environment in the program; tests pass their own table.
   explicit LinuxDesktopServices(webview::EnvLookup env = webview::process_environment());
+  ~LinuxDesktopServices() override;
+
   [[nodiscard]] std::optional<std::filesystem::path> user_data_dir() const override;
   [[nodiscard]] std::string user_language() const override;
+  [[nodiscard]] std::optional<std::string> environment(std::string_view name) const override;
+  [[nodiscard]] std::string home_dir() const override;
+  [[nodiscard]] std::expected<std::string, std::string> executable_dir() const override;
+  [[nodiscard]] std::string temp_dir() const override;
+  [[nodiscard]] std::expected<std::string, std::string> current_dir() const override;
+  [[nodiscard]] std::optional<std::string> read_text_file(const std::filesystem::path& path) const override;
+  [[nodiscard]] bool path_exists(const std::filesystem::path& path) const override;
+  [[nodiscard]] bool is_folder(const std::filesystem::path& path) const override;
+  [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri) override;
+  [[nodiscard]] std::expected<void, std::string> launch(const std::string& program,
+                                                        const std::vector<std::string>& arguments) override;
+  [[nodiscard]] std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) override;
+  [[nodiscard]] std::expected<void, std::string> show_items(const std::vector<std::string>& uris) override;
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override;
+  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification) override;
 
  private:
+  /// The session bus, connected on first use and kept; the error is GDBus's message.
+  [[nodiscard]] std::expected<GDBusConnection*, std::string> session_bus();
+  [[nodiscard]] std::expected<void, std::string> file_manager(const char* method, const std::vector<std::string>& uris);
+
   webview::EnvLookup env_;
+  std::mutex bus_mutex_;
+  ObjectPtr<GDBusConnection> bus_;
 };
 
 }  // namespace velix::platform::gtk

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/desktop.hpp"
+#include "platform/gtk/monitors.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
@@ -209,6 +210,23 @@ Window* GtkPlatform::find_window(std::string_view label) {
     if (entry->window->label() == label) return entry->window.get();
   return nullptr;
 }
+
+std::vector<std::string> GtkPlatform::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& entry : impl_->entries) labels.push_back(entry->window->label());
+  return labels;
+}
+
+std::vector<std::pair<std::string, std::string>> GtkPlatform::webview_labels() const {
+  std::vector<std::pair<std::string, std::string>> labels;
+  for (const auto& entry : impl_->entries) labels.emplace_back(entry->webview->label(), entry->window->label());
+  return labels;
+}
+
+std::vector<MonitorInfo> GtkPlatform::monitors() const { return all_monitors(); }
+std::optional<MonitorInfo> GtkPlatform::primary_monitor() const { return primary_monitor_info(); }
+std::optional<MonitorInfo> GtkPlatform::monitor_from_point(double x, double y) const { return monitor_at(x, y); }
+PhysicalPosition GtkPlatform::cursor_position() const { return pointer_position(); }
 
 DesktopServices& GtkPlatform::desktop() { return impl_->desktop; }
 

@@ -36,6 +36,12 @@ class GtkPlatform final : public Platform {
                                                                Host& host) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
+  [[nodiscard]] std::vector<std::string> window_labels() const override;
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> webview_labels() const override;
+  [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
+  [[nodiscard]] std::optional<MonitorInfo> primary_monitor() const override;
+  [[nodiscard]] std::optional<MonitorInfo> monitor_from_point(double x, double y) const override;
+  [[nodiscard]] PhysicalPosition cursor_position() const override;
   [[nodiscard]] DesktopServices& desktop() override;
   int run() override;
 

@@ -350,4 +350,25 @@ void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gi
   }
 }
 
+// The web view's place inside the window's client area: it moves down when a menu bar sits above it.
+PhysicalPosition GtkWebViewHost::position() const {
+  if (view_ == nullptr) return {};
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GtkWidget* client = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  int x = 0, y = 0;
+  if (client != nullptr && client != widget) gtk_widget_translate_coordinates(widget, client, 0, 0, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  return {x * scale, y * scale};
+}
+
+PhysicalSize GtkWebViewHost::size() const {
+  if (view_ == nullptr) return {};
+  GtkWidget* widget = GTK_WIDGET(view_);
+  const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(widget));
+  const auto width = static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget)));
+  const auto height = static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget)));
+  return {width * scale, height * scale};
+}
+
 }  // namespace velix::platform::gtk

@@ -43,6 +43,8 @@ class GtkWebViewHost final : public WebView {
   [[nodiscard]] std::string url() const override;
   [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
   void evaluate_script(std::string script) override;
+  [[nodiscard]] PhysicalPosition position() const override;
+  [[nodiscard]] PhysicalSize size() const override;
 
  private:
   GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host);

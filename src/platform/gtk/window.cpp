@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gtk/errors.hpp"
+#include "platform/gtk/monitors.hpp"
 
 namespace velix::platform::gtk {
 
@@ -265,6 +266,29 @@ void GtkWindowHost::on_theme(GObject*, GParamSpec*, gpointer self) {
   if (dark == window->dark_) return;
   window->dark_ = dark;
   window->report(window_event::ThemeChanged{dark});
+}
+
+// GTK has no separate maximise switch: a window the user cannot resize cannot be maximised either.
+bool GtkWindowHost::is_maximizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
+
+bool GtkWindowHost::is_minimizable() const {
+  return window_ != nullptr && gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+bool GtkWindowHost::is_closable() const { return window_ != nullptr && gtk_window_get_deletable(window_); }
+
+bool GtkWindowHost::is_enabled() const { return window_ != nullptr && gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+
+bool GtkWindowHost::is_always_on_top() const {
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0;
+}
+
+std::optional<MonitorInfo> GtkWindowHost::current_monitor() const {
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+  if (monitor == nullptr) return std::nullopt;
+  return monitor_info(monitor);
 }
 
 }  // namespace velix::platform::gtk

@@ -44,6 +44,12 @@ class GtkWindowHost final : public Window {
   [[nodiscard]] bool is_resizable() const override;
   [[nodiscard]] bool is_decorated() const override;
   [[nodiscard]] bool is_dark_theme() const override;
+  [[nodiscard]] bool is_maximizable() const override;
+  [[nodiscard]] bool is_minimizable() const override;
+  [[nodiscard]] bool is_closable() const override;
+  [[nodiscard]] bool is_enabled() const override;
+  [[nodiscard]] bool is_always_on_top() const override;
+  [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override;
   void toggle_maximize() override;
   void start_dragging() override;
   void destroy() override;
