@@ -22,29 +22,30 @@ struct found {
 static Atom utf8_string, net_wm_name;
 
 /* The window's title as UTF-8: _NET_WM_NAME when set, else WM_NAME. Free with XFree. */
-static char *title_of(Display *display, Window window) {
+static char* title_of(Display* display, Window window) {
   Atom type;
   int format;
   unsigned long items, after;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &items, &after,
-                         &data) == Success && data != NULL && type == utf8_string)
-    return (char *)data;
+                         &data) == Success &&
+      data != NULL && type == utf8_string)
+    return (char*)data;
   if (data != NULL) XFree(data);
-  char *name = NULL;
+  char* name = NULL;
   if (XFetchName(display, window, &name) && name != NULL) return name;
   return NULL;
 }
 
-static int is_viewable(Display *display, Window window) {
+static int is_viewable(Display* display, Window window) {
   XWindowAttributes attributes;
   return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 /* Without a window manager the toolkit's windows sit right under the root; a reparenting one would add a frame,
  * so the walk goes a few levels down. */
-static void find_titled(Display *display, Window window, const char *title, int depth, struct found *out) {
-  char *name = title_of(display, window);
+static void find_titled(Display* display, Window window, const char* title, int depth, struct found* out) {
+  char* name = title_of(display, window);
   if (name != NULL) {
     if (strcmp(name, title) == 0 && is_viewable(display, window) && out->count < max_found)
       out->windows[out->count++] = window;
@@ -58,7 +59,7 @@ static void find_titled(Display *display, Window window, const char *title, int 
   if (children != NULL) XFree(children);
 }
 
-static int ignore_errors(Display *display, XErrorEvent *event) {
+static int ignore_errors(Display* display, XErrorEvent* event) {
   (void)display;
   (void)event;
   return 0; /* a window may vanish while we walk the tree */
@@ -70,15 +71,15 @@ static long now_ms(void) {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int count_only = argc >= 2 && strcmp(argv[1], "--count") == 0;
-  const char *title = argc >= 2 + count_only ? argv[1 + count_only] : NULL;
+  const char* title = argc >= 2 + count_only ? argv[1 + count_only] : NULL;
   if (title == NULL) {
     fprintf(stderr, "usage: send_close TITLE [TIMEOUT_MS] | send_close --count TITLE\n");
     return 2;
   }
   long timeout = !count_only && argc >= 3 ? strtol(argv[2], NULL, 10) : 0;
-  Display *display = XOpenDisplay(NULL);
+  Display* display = XOpenDisplay(NULL);
   if (display == NULL) {
     fprintf(stderr, "send_close: cannot open display\n");
     return 2;

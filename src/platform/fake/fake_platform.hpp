@@ -3,12 +3,12 @@
 #pragma once
 
 #include <deque>
-#include <map>
-#include <set>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

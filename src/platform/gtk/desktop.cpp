@@ -104,8 +104,8 @@ std::expected<void, std::string> LinuxDesktopServices::launch(const std::string&
   argv.push_back(nullptr);
   GError* raw = nullptr;
   // No shell: the program is found on PATH and gets each argument as it is.
-  const gboolean spawned = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                         nullptr, &raw);
+  const gboolean spawned =
+      g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw);
   ErrorPtr error(raw);
   if (!spawned) return std::unexpected(message_of(error, "failed to start " + program));
   return {};
@@ -148,10 +148,9 @@ std::expected<std::vector<std::string>, std::string> LinuxDesktopServices::notif
   auto bus = session_bus();
   if (!bus) return std::unexpected(bus.error());
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                "org.freedesktop.Notifications", "GetCapabilities", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms,
-                                                nullptr, &raw);
+  GVariant* reply = g_dbus_connection_call_sync(
+      *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
   ErrorPtr error(raw);
   if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
   std::vector<std::string> capabilities;
@@ -180,10 +179,9 @@ std::expected<void, std::string> LinuxDesktopServices::notify(const DesktopNotif
                     notification.app_icon.c_str(), notification.summary.c_str(), notification.body.c_str(),
                     string_array(notification.actions), &hints, notification.expire_timeout);
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                "org.freedesktop.Notifications", "Notify", parameters,
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms,
-                                                nullptr, &raw);
+  GVariant* reply = g_dbus_connection_call_sync(
+      *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
   ErrorPtr error(raw);
   if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
   g_variant_unref(reply);

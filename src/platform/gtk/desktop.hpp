@@ -2,9 +2,9 @@
 // (GIO), the file manager and the notification server (freedesktop interfaces on the session bus, GDBus).
 #pragma once
 
-#include <mutex>
-
 #include <gio/gio.h>
+
+#include <mutex>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/platform.hpp"
