@@ -98,7 +98,8 @@ struct Url {
 /// Host parser (https://url.spec.whatwg.org/#concept-host-parser); yields the serialised host.
 [[nodiscard]] std::expected<std::string, ParseError> parse_host(std::string_view input, bool is_opaque);
 
-/// domain to ASCII with beStrict false (UTS #46 non-transitional processing through ICU, the IDNA code the web engine uses).
+/// domain to ASCII with beStrict false (UTS #46 non-transitional processing through ICU, the IDNA code the web engine
+/// uses).
 [[nodiscard]] std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 /// Default port of a special scheme, or nullopt.
