@@ -301,7 +301,7 @@ std::optional<std::string> environment_value(const LinuxFolders& folders, std::s
 }
 
 // The XDG base directory rules: an unset or empty variable takes the default, and so does a relative value,
-// which the specification calls invalid.
+// which the XDG Base Directory Specification calls invalid.
 std::optional<std::string> xdg_home(const LinuxFolders& folders, const XdgHome& rule) {
   std::optional<std::string> value = environment_value(folders, rule.variable);
   if (value && value->starts_with('/')) return value;

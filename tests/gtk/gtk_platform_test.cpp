@@ -59,7 +59,7 @@ using velix::platform::gtk::GtkPlatform;
 
 using velix::platform::gtk::ObjectPtr;
 
-// The smoke test's own scheme names: the engine must route whatever names the spec lists.
+// The smoke test's own scheme names: the engine must route whatever names the WebViewSpec lists.
 constexpr const char* app_scheme = "smoke-app";
 constexpr const char* ipc_scheme = "smoke-ipc";
 constexpr std::size_t smoke_body_limit = 300 * 1024;
