@@ -1,5 +1,6 @@
-// Helpers the end-to-end tests install in a page through WebDriver: settled calls, a fetch spy that can refuse the
-// ipc scheme, event records, and a search of the page's reachable values for a given text.
+// Helpers the end-to-end tests install in a page through WebDriver: settled calls, a fetch wrapper of the kind
+// analytics libraries install (it must never see a bridge request), event records, and a search of the page's
+// reachable values for a given text.
 (function () {
   if (window.__e2e) return;
   const internals = window.__VELIX_INTERNALS__;
@@ -84,19 +85,15 @@
   window.__e2e = {
     state,
     call: (cmd, args, options) => settle(internals.invoke(cmd, args, options)),
-    // Replaces fetch: counts requests to the ipc scheme, keeps their key header, and refuses them when `refuse`
-    // is set, as a blocked scheme would.
-    spyFetch(refuse) {
+    // Wraps fetch as a page's analytics would: counts the requests to the ipc scheme it sees and keeps their key
+    // header. The bridge took fetch before any page script ran, so this sees none of its requests.
+    spyFetch() {
       window.fetch = function (input, init) {
         const url = String((input && input.url) || input);
         if (url.startsWith('ipc:')) {
           state.ipcFetches++;
           const headers = (init && init.headers) || {};
           if (headers['Velix-Invoke-Key'] !== undefined) state.keyHeaders.push(headers['Velix-Invoke-Key']);
-          if (refuse) {
-            state.refusedFetches++;
-            return Promise.reject(new TypeError('Load failed'));
-          }
         }
         return nativeFetch.apply(this, arguments);
       };

@@ -167,11 +167,12 @@ def invoke_key_is_not_reachable_from_page_globals(run):
                       "delete window.__e2ePlant; delete window.__e2ePlantFn; return f;", key)
     check(any("__e2ePlant" in p for p in planted) and any("__e2ePlantFn" in p for p in planted),
           f"the key search missed planted copies: {planted}")
-    # The transport hands the same key to the ipc scheme on every call.
-    page.js("window.__e2e.spyFetch(false);")
+    # A fetch wrapper installed by the page (as analytics libraries do) sees neither the call nor the key.
+    page.js("window.__e2e.spyFetch();")
     result = page.call("plugin:event|emit", {"event": "e2e-key", "payload": None})
     equal(result, {"ok": True, "value": None}, "plugin:event|emit")
-    equal(page.js("return window.__e2e.state.keyHeaders;"), [key], "Velix-Invoke-Key headers sent")
+    equal(page.js("return [window.__e2e.state.ipcFetches, window.__e2e.state.keyHeaders];"), [0, []],
+          "[bridge requests, Velix-Invoke-Key headers] the page's fetch wrapper saw")
 
 
 @test("hosted")
@@ -195,12 +196,15 @@ def hosted_page_calls_are_checked_against_the_grants(run):
 def custom_scheme_is_the_default_transport(run):
     page = run.page("hosted")
     page.open(run.origin + "/")
-    page.js("window.__e2e.spyFetch(false);")
+    # The scheme answers the page itself (here: a request without the key gets the first header text) ...
+    answer = page.js_async("fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST'}).then((r) => r.text())")
+    equal(answer, "missing Velix-Invoke-Key header", "a bare request to the ipc scheme")
+    # ... so the transport's first choice works: three calls answered, and none fell back to the message channel
+    # (the fallback always says so on the console).
     for i in range(3):
         equal(page.call("plugin:event|emit", {"event": "e2e-scheme", "payload": i}), {"ok": True, "value": None},
               "plugin:event|emit")
     state = page.js("return window.__e2e.state;")
-    equal(state["ipcFetches"], 3, "requests to the ipc scheme for three calls")
     equal([w for w in state["warnings"] if "IPC custom protocol failed" in w], [], "fallback warnings")
 
 
@@ -249,8 +253,8 @@ def new_window_requests_open_nothing(run):
 @test("hosted")
 def message_channel_when_the_ipc_scheme_is_blocked(run):
     page = run.page("hosted")
-    page.open(run.origin + "/")
-    page.js("window.__e2e.spyFetch(true);")
+    # The page's Content-Security-Policy blocks the ipc scheme, as a real page's connect-src can.
+    page.open(run.origin + "/csp-blocks-ipc.html")
     equal(page.call("plugin:event|emit", {"event": "e2e-channel", "payload": 1}), {"ok": True, "value": None},
           "first call (falls back)")
     equal(page.call("greet", {"name": "Ada"}), {"ok": False, "error": "Command greet not allowed by ACL"},
@@ -260,7 +264,6 @@ def message_channel_when_the_ipc_scheme_is_blocked(run):
     got = page.poll("window.__e2e.state.events.length > 0 && window.__e2e.state.events")
     check(got and got[0] == {"big": "x" * 20000}, "a 20 kB event payload over the message channel")
     state = page.js("return window.__e2e.state;")
-    equal(state["refusedFetches"], 1, "ipc-scheme requests after the first failure (remembered per document)")
     fallback = [w for w in state["warnings"] if "IPC custom protocol failed" in w]
     check(len(fallback) == 1 and fallback[0].startswith(
         "IPC custom protocol failed, Velix will now use the postMessage interface instead"),
@@ -418,26 +421,21 @@ def close_request_after_the_veto_has_lapsed_is_vetoed_again(run):
 
 # A body this large is over the ipc scheme's limit.
 OVER_LIMIT_BYTES = 96 << 20
-LIMIT_REFUSAL = re.compile(r"^request body exceeds the limit of \d+ bytes$")
+LIMIT_REFUSAL = "request body exceeds the limit of 67108864 bytes"
 
 
 @test("hosted")
 def ipc_body_over_the_limit_is_refused_and_the_window_still_answers(run):
     page = run.page("hosted")
     page.open(run.origin + "/")
-    page.js("window.__e2e.spyFetch(false);")
     # Read whole, this payload would be a valid emit; refused unread, it is not.
     big = page.js_async("window.__e2e.call('plugin:event|emit', {event: 'e2e-big', payload: 'x'.repeat(arguments[0])})",
                         OVER_LIMIT_BYTES)
     equal(big.get("ok"), False, f"a {OVER_LIMIT_BYTES}-byte call's outcome ({str(big)[:200]})")
-    # Until the core answers with its own text, any refusal will do; once it does, it must be that text.
-    error = big.get("error", "")
-    if "exceeds the limit" in error:
-        check(LIMIT_REFUSAL.match(error), f"the limit refusal reads {error!r}")
+    equal(big.get("error"), LIMIT_REFUSAL, "the refusal")
     equal(page.call("plugin:event|emit", {"event": "e2e-after-big", "payload": 1}), {"ok": True, "value": None},
           "a small call after the refused one")
     state = page.js("return window.__e2e.state;")
-    equal(state["ipcFetches"], 2, "requests to the ipc scheme")
     equal([w for w in state["warnings"] if "IPC custom protocol failed" in w], [], "fallback warnings")
 
 
