@@ -5,6 +5,8 @@ import { webcrypto } from 'node:crypto';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { libraryScripts } from '../../page_scripts/library.mjs';
+
 const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'page_scripts');
 
 /// A fetch answer with the headers the host sends.
@@ -182,9 +184,7 @@ export function makePage({
   page.run('path_values', platform === 'windows' ? { sep: '\\', delimiter: ';' } : { sep: '/', delimiter: ':' });
   page.run('drag_region');
   if (bundle) {
-    page.run('api_bundle');
-    page.run('api_core');
-    page.run('api_event');
+    for (const name of libraryScripts) page.run(name);
   }
   if (services) {
     page.runScript('api_notification');
