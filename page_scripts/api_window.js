@@ -59,6 +59,19 @@
 
     async listen(event, handler) {
       if (!isLocal(event)) return events.listen(event, handler, { target: { kind: this.#kind, label: this.label } });
+      return this.#addLocal(event, handler);
+    }
+
+    async once(event, handler) {
+      if (!isLocal(event)) return events.once(event, handler, { target: { kind: this.#kind, label: this.label } });
+      const unlisten = this.#addLocal(event, (record) => {
+        void unlisten();
+        handler(record);
+      });
+      return unlisten;
+    }
+
+    #addLocal(event, handler) {
       const list = (this.#local[event] ||= []);
       const entry = (record) => handler(record);
       list.push(entry);
@@ -66,15 +79,6 @@
         const index = list.indexOf(entry);
         if (index >= 0) list.splice(index, 1);
       };
-    }
-
-    async once(event, handler) {
-      if (!isLocal(event)) return events.once(event, handler, { target: { kind: this.#kind, label: this.label } });
-      const unlisten = await this.listen(event, (record) => {
-        void unlisten();
-        handler(record);
-      });
-      return unlisten;
     }
 
     async emit(event, payload) {

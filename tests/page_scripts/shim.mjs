@@ -9,13 +9,16 @@ import { libraryScripts } from '../../page_scripts/library.mjs';
 
 const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'page_scripts');
 
+// The engine's own parser: a page that replaces `JSON` does not reach into a response.
+const parseJSON = JSON.parse;
+
 /// A fetch answer with the headers the host sends.
 export function response({ ok = true, type = 'application/json', body = 'null' } = {}) {
   const headers = new Map([['content-type', type]]);
   if (ok !== undefined && ok !== null) headers.set('velix-response', ok ? 'ok' : 'error');
   return {
     headers: { get: (name) => (headers.has(name.toLowerCase()) ? headers.get(name.toLowerCase()) : null) },
-    json: async () => JSON.parse(body),
+    json: async () => parseJSON(body),
     text: async () => body,
     arrayBuffer: async () => (body instanceof Uint8Array ? body.buffer : new TextEncoder().encode(body).buffer),
   };
