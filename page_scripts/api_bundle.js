@@ -6,6 +6,11 @@
     for (const name of 'app core dpi event image menu mocks path tray webview webviewWindow window'.split(' ')) {
       modules[name] = undefined;
     }
-    Object.defineProperty(window, '__VELIX__', { value: modules, enumerable: false, writable: false, configurable: false });
+    Object.defineProperty(window, '__VELIX__', {
+      value: modules,
+      enumerable: false,
+      writable: false,
+      configurable: false,
+    });
   }
 })

@@ -104,5 +104,12 @@
     }
   }
 
-  window.__VELIX__.dpi = Object.freeze({ LogicalPosition, LogicalSize, PhysicalPosition, PhysicalSize, Position, Size });
+  window.__VELIX__.dpi = Object.freeze({
+    LogicalPosition,
+    LogicalSize,
+    PhysicalPosition,
+    PhysicalSize,
+    Position,
+    Size,
+  });
 })

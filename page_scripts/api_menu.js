@@ -6,13 +6,15 @@
   const isArray = Array.isArray;
 
   const NativeIcon = {};
-  for (const name of ('Add Advanced Bluetooth Bookmarks Caution ColorPanel ColumnView Computer EnterFullScreen ' +
+  for (const name of (
+    'Add Advanced Bluetooth Bookmarks Caution ColorPanel ColumnView Computer EnterFullScreen ' +
     'Everyone ExitFullScreen FlowView Folder FolderBurnable FolderSmart FollowLinkFreestanding FontPanel GoLeft ' +
     'GoRight Home IChatTheater IconView Info InvalidDataFreestanding LeftFacingTriangle ListView LockLocked ' +
     'LockUnlocked MenuMixedState MenuOnState MobileMe MultipleDocuments Network Path PreferencesGeneral QuickLook ' +
     'RefreshFreestanding Refresh Remove RevealFreestanding RightFacingTriangle Share Slideshow SmartBadge ' +
     'StatusAvailable StatusNone StatusPartiallyAvailable StatusUnavailable StopProgressFreestanding StopProgress ' +
-    'TrashEmpty TrashFull User UserAccounts UserGroup UserGuest').split(' ')) {
+    'TrashEmpty TrashFull User UserAccounts UserGroup UserGuest'
+  ).split(' ')) {
     NativeIcon[name] = name;
   }
 
@@ -135,7 +137,7 @@
 
   const itemOrNull = (triple) => (triple ? itemFromKind(triple) : null);
   const menuOrNull = (pair) => (pair ? new Menu(pair[0], pair[1]) : null);
-  const labelOf = (target) => (target && typeof target === 'object' ? target.label : target ?? null);
+  const labelOf = (target) => (target && typeof target === 'object' ? target.label : (target ?? null));
   const references = (items) => (isArray(items) ? items : [items]).map((item) => prepare(item, {}));
   const call = (item, command, args) => invoke(`plugin:menu|${command}`, { rid: item.rid, kind: item.kind, ...args });
 

@@ -18,6 +18,7 @@
     if (!window[name]) defineProperty(window, name, { value: initial, configurable: true });
     return window[name];
   }
+  const internals = () => internalsObject('__VELIX_INTERNALS__', { plugins: {} });
 
   function mockIPC(handler, options) {
     const callbacks = new Map();
@@ -75,23 +76,23 @@
       return handler(cmd, args, invokeOptions);
     }
 
-    const internals = internalsObject('__VELIX_INTERNALS__', { plugins: {} });
-    replace(internals, 'invoke', invoke);
-    replace(internals, 'transformCallback', transformCallback);
-    replace(internals, 'unregisterCallback', unregisterCallback);
-    replace(internals, 'runCallback', runCallback);
-    replace(internals, 'callbacks', callbacks);
+    const target = internals();
+    replace(target, 'invoke', invoke);
+    replace(target, 'transformCallback', transformCallback);
+    replace(target, 'unregisterCallback', unregisterCallback);
+    replace(target, 'runCallback', runCallback);
+    replace(target, 'callbacks', callbacks);
     replace(internalsObject('__VELIX_EVENT_PLUGIN_INTERNALS__', {}), 'unregisterListener', unregisterListener);
   }
 
   // The other labels are accepted for the calling convention; only the current window's label is observable.
   function mockWindows(current) {
     const metadata = { currentWindow: { label: current }, currentWebview: { label: current } };
-    replace(internalsObject('__VELIX_INTERNALS__', { plugins: {} }), 'metadata', metadata);
+    replace(internals(), 'metadata', metadata);
   }
 
   function mockConvertFileSrc(osName) {
-    replace(internalsObject('__VELIX_INTERNALS__', { plugins: {} }), 'convertFileSrc', (filePath, protocol = 'asset') => {
+    replace(internals(), 'convertFileSrc', (filePath, protocol = 'asset') => {
       const path = encode(filePath);
       return osName === 'windows' ? `http://${protocol}.localhost/${path}` : `${protocol}://localhost/${path}`;
     });

@@ -3,8 +3,10 @@
   const { invoke } = window.__VELIX__.core;
 
   // Numbered from 1 in this order; each also names its folder function (Audio → audioDir).
-  const names = ('Audio Cache Config Data LocalData Document Download Picture Public Video Resource Temp AppConfig ' +
-    'AppData AppLocalData AppCache AppLog Desktop Executable Font Home Runtime Template').split(' ');
+  const names = (
+    'Audio Cache Config Data LocalData Document Download Picture Public Video Resource Temp AppConfig ' +
+    'AppData AppLocalData AppCache AppLog Desktop Executable Font Home Runtime Template'
+  ).split(' ');
 
   // As a numeric enumeration, also from each number back to its name.
   const BaseDirectory = {};
@@ -13,12 +15,16 @@
     const directory = index + 1;
     BaseDirectory[name] = directory;
     BaseDirectory[directory] = name;
-    module[`${name[0].toLowerCase()}${name.slice(1)}Dir`] = async () => invoke('plugin:path|resolve_directory', { directory });
+    module[`${name[0].toLowerCase()}${name.slice(1)}Dir`] = async () =>
+      invoke('plugin:path|resolve_directory', { directory });
   });
   Object.freeze(BaseDirectory);
 
   const withPath = (name) => async (path) => invoke(`plugin:path|${name}`, { path });
-  const withPaths = (name) => async (...paths) => invoke(`plugin:path|${name}`, { paths });
+  const withPaths =
+    (name) =>
+    async (...paths) =>
+      invoke(`plugin:path|${name}`, { paths });
   const values = () => window.__VELIX_INTERNALS__.plugins.path;
 
   window.__VELIX__.path = Object.freeze(

@@ -107,12 +107,20 @@
   }
 
   const UserAttentionType = { Critical: 1, Informational: 2, 1: 'Critical', 2: 'Informational' };
-  const ProgressBarStatus = { None: 'none', Normal: 'normal', Indeterminate: 'indeterminate', Paused: 'paused', Error: 'error' };
+  const ProgressBarStatus = {
+    None: 'none',
+    Normal: 'normal',
+    Indeterminate: 'indeterminate',
+    Paused: 'paused',
+    Error: 'error',
+  };
   const EffectState = { FollowsWindowActiveState: 'followsWindowActiveState', Active: 'active', Inactive: 'inactive' };
   const Effect = {};
-  for (const name of ('AppearanceBased Light Dark MediumLight UltraDark Titlebar Selection Menu Popover Sidebar ' +
+  for (const name of (
+    'AppearanceBased Light Dark MediumLight UltraDark Titlebar Selection Menu Popover Sidebar ' +
     'HeaderView Sheet WindowBackground HudWindow FullScreenUI Tooltip ContentBackground UnderWindowBackground ' +
-    'UnderPageBackground Mica Blur Acrylic Tabbed TabbedDark TabbedLight').split(' ')) {
+    'UnderPageBackground Mica Blur Acrylic Tabbed TabbedDark TabbedLight'
+  ).split(' ')) {
     Effect[name] = `${name[0].toLowerCase()}${name.slice(1)}`;
   }
 
@@ -187,7 +195,9 @@
     }
 
     async onMoved(handler) {
-      return this.listen('velix://move', (event) => handler({ ...event, payload: new PhysicalPosition(event.payload) }));
+      return this.listen('velix://move', (event) =>
+        handler({ ...event, payload: new PhysicalPosition(event.payload) }),
+      );
     }
 
     async onFocusChanged(handler) {
@@ -219,11 +229,18 @@
   }
 
   // Members that send only the label; some answers become physical values.
-  const physical = { innerPosition: PhysicalPosition, outerPosition: PhysicalPosition, innerSize: PhysicalSize, outerSize: PhysicalSize };
-  for (const name of ('scaleFactor innerPosition outerPosition innerSize outerSize isFullscreen isMinimized ' +
+  const physical = {
+    innerPosition: PhysicalPosition,
+    outerPosition: PhysicalPosition,
+    innerSize: PhysicalSize,
+    outerSize: PhysicalSize,
+  };
+  for (const name of (
+    'scaleFactor innerPosition outerPosition innerSize outerSize isFullscreen isMinimized ' +
     'isMaximized isFocused isDecorated isResizable isMaximizable isMinimizable isClosable isVisible isEnabled title ' +
     'theme isAlwaysOnTop activityName sceneIdentifier center maximize unmaximize toggleMaximize minimize ' +
-    'unminimize show hide close destroy setFocus startDragging').split(' ')) {
+    'unminimize show hide close destroy setFocus startDragging'
+  ).split(' ')) {
     const command = snakeCase(name);
     const Type = physical[name];
     defineMethod(Window, name, async function () {
@@ -246,12 +263,14 @@
     setOverlayIcon: transformImage,
     requestUserAttention: attention,
   };
-  for (const name of ('setResizable setEnabled setMaximizable setMinimizable setClosable setTitle setDecorations ' +
+  for (const name of (
+    'setResizable setEnabled setMaximizable setMinimizable setClosable setTitle setDecorations ' +
     'setShadow setEffects setAlwaysOnTop setAlwaysOnBottom setContentProtected setSize setMinSize setMaxSize ' +
     'setPosition setCursorPosition setFullscreen setSimpleFullscreen setFocusable setIcon setSkipTaskbar ' +
     'setCursorGrab setCursorVisible setCursorIcon setIgnoreCursorEvents startResizeDragging setBadgeCount ' +
     'setBadgeLabel setOverlayIcon setProgressBar setVisibleOnAllWorkspaces setTitleBarStyle setTheme ' +
-    'requestUserAttention').split(' ')) {
+    'requestUserAttention'
+  ).split(' ')) {
     const command = snakeCase(name);
     const form = setterForms[name] || ((value) => value);
     defineMethod(Window, name, async function (value) {
@@ -306,7 +325,9 @@
       super(label, 'Webview');
       this.window = window;
       if (options.skip) return;
-      void announce(this, () => webviewCall('create_webview', { windowLabel: window.label, options: { ...options, label } }));
+      void announce(this, () =>
+        webviewCall('create_webview', { windowLabel: window.label, options: { ...options, label } }),
+      );
     }
 
     async clearAllBrowsingData() {

@@ -18,7 +18,9 @@ function wire(value) {
     if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
     return item;
   });
-  return text === undefined ? undefined : JSON.parse(text, (_key, item) => (/^__CHANNEL__:\d+$/.test(item) ? CHANNEL : item));
+  return text === undefined
+    ? undefined
+    : JSON.parse(text, (_key, item) => (/^__CHANNEL__:\d+$/.test(item) ? CHANNEL : item));
 }
 
 function assertShape(actual, expected, where) {
@@ -98,7 +100,7 @@ function mockedPage({ platform, shouldMockEvents = false, answer = answers } = {
     (cmd, args) => {
       calls.push([cmd, args]);
       const value = answer[cmd];
-      return typeof value === 'function' ? value(args) : value ?? null;
+      return typeof value === 'function' ? value(args) : (value ?? null);
     },
     { shouldMockEvents },
   );
@@ -126,7 +128,8 @@ function handles(v) {
 const main = { label: 'main' };
 const target = (kind) => ({ kind, label: 'main' });
 const listenCall = (event, kind) => ['plugin:event|listen', { event, target: target(kind), handler: ID }];
-const dragListens = (kind) => ['enter', 'over', 'drop', 'leave'].map((type) => listenCall(`velix://drag-${type}`, kind));
+const dragListens = (kind) =>
+  ['enter', 'over', 'drop', 'leave'].map((type) => listenCall(`velix://drag-${type}`, kind));
 
 // [member, how the row calls it (v, handles), ...the calls it makes as [identifier, arguments]]. Members that make
 // no call have no calls listed.
@@ -139,9 +142,17 @@ const rows = [
   ['app.show', (v) => v.app.show(), ['plugin:app|app_show', {}]],
   ['app.hide', (v) => v.app.hide(), ['plugin:app|app_hide', {}]],
   ['app.defaultWindowIcon', (v) => v.app.defaultWindowIcon(), ['plugin:app|default_window_icon', {}]],
-  ['app.fetchDataStoreIdentifiers', (v) => v.app.fetchDataStoreIdentifiers(), ['plugin:app|fetch_data_store_identifiers', {}]],
+  [
+    'app.fetchDataStoreIdentifiers',
+    (v) => v.app.fetchDataStoreIdentifiers(),
+    ['plugin:app|fetch_data_store_identifiers', {}],
+  ],
   ['app.removeDataStore', (v) => v.app.removeDataStore([1, 2]), ['plugin:app|remove_data_store', { uuid: [1, 2] }]],
-  ['app.setDockVisibility', (v) => v.app.setDockVisibility(false), ['plugin:app|set_dock_visibility', { visible: false }]],
+  [
+    'app.setDockVisibility',
+    (v) => v.app.setDockVisibility(false),
+    ['plugin:app|set_dock_visibility', { visible: false }],
+  ],
   ['app.setTheme', (v) => v.app.setTheme('dark'), ['plugin:app|set_app_theme', { theme: 'dark' }]],
   ['app.supportsMultipleWindows', (v) => v.app.supportsMultipleWindows(), ['plugin:app|supports_multiple_windows', {}]],
   [
@@ -158,7 +169,11 @@ const rows = [
     ['plugin:app|register_listener', { event: 'back-button', handler: CHANNEL }],
   ],
   ['core.Resource.close', (v) => new v.core.Resource(3).close(), ['plugin:resources|close', { rid: 3 }]],
-  ['core.checkPermissions', (v) => v.core.checkPermissions('notification'), ['plugin:notification|check_permissions', {}]],
+  [
+    'core.checkPermissions',
+    (v) => v.core.checkPermissions('notification'),
+    ['plugin:notification|check_permissions', {}],
+  ],
   [
     'core.requestPermissions',
     (v) => v.core.requestPermissions('notification'),
@@ -223,7 +238,10 @@ const rows = [
   [
     'menu.PredefinedMenuItem.new',
     (v, h) => v.menu.PredefinedMenuItem.new({ item: { About: { name: 'NUBO', icon: h.image } } }),
-    ['plugin:menu|new', { kind: 'Predefined', options: { item: { About: { name: 'NUBO', icon: 7 } } }, handler: CHANNEL }],
+    [
+      'plugin:menu|new',
+      { kind: 'Predefined', options: { item: { About: { name: 'NUBO', icon: 7 } } }, handler: CHANNEL },
+    ],
   ],
   [
     'menu.Submenu.new with a handle and nested inline items',
@@ -248,7 +266,11 @@ const rows = [
   ['menu.Menu.default', (v) => v.menu.Menu.default(), ['plugin:menu|create_default', {}]],
   ['menu.itemFromKind', (v) => v.menu.itemFromKind([1, 'a', 'Check'])],
   ['MenuItem.text', (_v, h) => h.item.text(), ['plugin:menu|text', { rid: 3, kind: 'MenuItem' }]],
-  ['MenuItem.setText', (_v, h) => h.item.setText('B'), ['plugin:menu|set_text', { rid: 3, kind: 'MenuItem', text: 'B' }]],
+  [
+    'MenuItem.setText',
+    (_v, h) => h.item.setText('B'),
+    ['plugin:menu|set_text', { rid: 3, kind: 'MenuItem', text: 'B' }],
+  ],
   ['MenuItem.isEnabled', (_v, h) => h.item.isEnabled(), ['plugin:menu|is_enabled', { rid: 3, kind: 'MenuItem' }]],
   [
     'MenuItem.setEnabled',
@@ -261,7 +283,11 @@ const rows = [
     ['plugin:menu|set_accelerator', { rid: 3, kind: 'MenuItem', accelerator: null }],
   ],
   ['CheckMenuItem.text', (_v, h) => h.check.text(), ['plugin:menu|text', { rid: 4, kind: 'Check' }]],
-  ['CheckMenuItem.setText', (_v, h) => h.check.setText('C'), ['plugin:menu|set_text', { rid: 4, kind: 'Check', text: 'C' }]],
+  [
+    'CheckMenuItem.setText',
+    (_v, h) => h.check.setText('C'),
+    ['plugin:menu|set_text', { rid: 4, kind: 'Check', text: 'C' }],
+  ],
   ['CheckMenuItem.isEnabled', (_v, h) => h.check.isEnabled(), ['plugin:menu|is_enabled', { rid: 4, kind: 'Check' }]],
   [
     'CheckMenuItem.setEnabled',
@@ -274,16 +300,32 @@ const rows = [
     ['plugin:menu|set_accelerator', { rid: 4, kind: 'Check', accelerator: 'Ctrl+K' }],
   ],
   ['CheckMenuItem.isChecked', (_v, h) => h.check.isChecked(), ['plugin:menu|is_checked', { rid: 4 }]],
-  ['CheckMenuItem.setChecked', (_v, h) => h.check.setChecked(true), ['plugin:menu|set_checked', { rid: 4, checked: true }]],
+  [
+    'CheckMenuItem.setChecked',
+    (_v, h) => h.check.setChecked(true),
+    ['plugin:menu|set_checked', { rid: 4, checked: true }],
+  ],
   [
     'IconMenuItem.setIcon with a native icon',
     (v, h) => h.icon.setIcon(v.menu.NativeIcon.Folder),
     ['plugin:menu|set_icon', { rid: 5, kind: 'Icon', icon: 'Folder' }],
   ],
-  ['IconMenuItem.setIcon with an image', (_v, h) => h.icon.setIcon(h.image), ['plugin:menu|set_icon', { rid: 5, kind: 'Icon', icon: 7 }]],
-  ['IconMenuItem.setIcon(null)', (_v, h) => h.icon.setIcon(null), ['plugin:menu|set_icon', { rid: 5, kind: 'Icon', icon: null }]],
+  [
+    'IconMenuItem.setIcon with an image',
+    (_v, h) => h.icon.setIcon(h.image),
+    ['plugin:menu|set_icon', { rid: 5, kind: 'Icon', icon: 7 }],
+  ],
+  [
+    'IconMenuItem.setIcon(null)',
+    (_v, h) => h.icon.setIcon(null),
+    ['plugin:menu|set_icon', { rid: 5, kind: 'Icon', icon: null }],
+  ],
   ['IconMenuItem.text', (_v, h) => h.icon.text(), ['plugin:menu|text', { rid: 5, kind: 'Icon' }]],
-  ['IconMenuItem.setText', (_v, h) => h.icon.setText('I'), ['plugin:menu|set_text', { rid: 5, kind: 'Icon', text: 'I' }]],
+  [
+    'IconMenuItem.setText',
+    (_v, h) => h.icon.setText('I'),
+    ['plugin:menu|set_text', { rid: 5, kind: 'Icon', text: 'I' }],
+  ],
   ['IconMenuItem.isEnabled', (_v, h) => h.icon.isEnabled(), ['plugin:menu|is_enabled', { rid: 5, kind: 'Icon' }]],
   [
     'IconMenuItem.setEnabled',
@@ -302,7 +344,11 @@ const rows = [
     ['plugin:menu|set_text', { rid: 6, kind: 'Predefined', text: 'Quit NUBO' }],
   ],
   ['Submenu.text', (_v, h) => h.submenu.text(), ['plugin:menu|text', { rid: 8, kind: 'Submenu' }]],
-  ['Submenu.setText', (_v, h) => h.submenu.setText('S'), ['plugin:menu|set_text', { rid: 8, kind: 'Submenu', text: 'S' }]],
+  [
+    'Submenu.setText',
+    (_v, h) => h.submenu.setText('S'),
+    ['plugin:menu|set_text', { rid: 8, kind: 'Submenu', text: 'S' }],
+  ],
   ['Submenu.isEnabled', (_v, h) => h.submenu.isEnabled(), ['plugin:menu|is_enabled', { rid: 8, kind: 'Submenu' }]],
   [
     'Submenu.prepend',
@@ -314,8 +360,16 @@ const rows = [
     (_v, h) => h.submenu.insert(h.item, 0),
     ['plugin:menu|insert', { rid: 8, kind: 'Submenu', items: [[3, 'MenuItem']], position: 0 }],
   ],
-  ['Submenu.remove', (_v, h) => h.submenu.remove(h.item), ['plugin:menu|remove', { rid: 8, kind: 'Submenu', item: [3, 'MenuItem'] }]],
-  ['Submenu.removeAt', (_v, h) => h.submenu.removeAt(0), ['plugin:menu|remove_at', { rid: 8, kind: 'Submenu', position: 0 }]],
+  [
+    'Submenu.remove',
+    (_v, h) => h.submenu.remove(h.item),
+    ['plugin:menu|remove', { rid: 8, kind: 'Submenu', item: [3, 'MenuItem'] }],
+  ],
+  [
+    'Submenu.removeAt',
+    (_v, h) => h.submenu.removeAt(0),
+    ['plugin:menu|remove_at', { rid: 8, kind: 'Submenu', position: 0 }],
+  ],
   ['Submenu.items', (_v, h) => h.submenu.items(), ['plugin:menu|items', { rid: 8, kind: 'Submenu' }]],
   ['Submenu.get', (_v, h) => h.submenu.get('a'), ['plugin:menu|get', { rid: 8, kind: 'Submenu', id: 'a' }]],
   [
@@ -323,7 +377,11 @@ const rows = [
     (_v, h) => h.submenu.setEnabled(true),
     ['plugin:menu|set_enabled', { rid: 8, kind: 'Submenu', enabled: true }],
   ],
-  ['Submenu.setIcon', (_v, h) => h.submenu.setIcon('Add'), ['plugin:menu|set_icon', { rid: 8, kind: 'Submenu', icon: 'Add' }]],
+  [
+    'Submenu.setIcon',
+    (_v, h) => h.submenu.setIcon('Add'),
+    ['plugin:menu|set_icon', { rid: 8, kind: 'Submenu', icon: 'Add' }],
+  ],
   [
     'Submenu.append one item',
     (_v, h) => h.submenu.append(h.item),
@@ -354,7 +412,11 @@ const rows = [
     (_v, h) => h.menu.insert([h.check], 2),
     ['plugin:menu|insert', { rid: 9, kind: 'Menu', items: [[4, 'Check']], position: 2 }],
   ],
-  ['Menu.remove', (_v, h) => h.menu.remove(h.icon), ['plugin:menu|remove', { rid: 9, kind: 'Menu', item: [5, 'Icon'] }]],
+  [
+    'Menu.remove',
+    (_v, h) => h.menu.remove(h.icon),
+    ['plugin:menu|remove', { rid: 9, kind: 'Menu', item: [5, 'Icon'] }],
+  ],
   ['Menu.removeAt', (_v, h) => h.menu.removeAt(1), ['plugin:menu|remove_at', { rid: 9, kind: 'Menu', position: 1 }]],
   ['Menu.items', (_v, h) => h.menu.items(), ['plugin:menu|items', { rid: 9, kind: 'Menu' }]],
   ['Menu.get', (_v, h) => h.menu.get('b'), ['plugin:menu|get', { rid: 9, kind: 'Menu', id: 'b' }]],
@@ -387,10 +449,28 @@ const rows = [
   ['Menu.close', (_v, h) => h.menu.close(), ['plugin:resources|close', { rid: 9 }]],
 
   ...[
-    ['audioDir', 1], ['cacheDir', 2], ['configDir', 3], ['dataDir', 4], ['localDataDir', 5], ['documentDir', 6],
-    ['downloadDir', 7], ['pictureDir', 8], ['publicDir', 9], ['videoDir', 10], ['resourceDir', 11], ['tempDir', 12],
-    ['appConfigDir', 13], ['appDataDir', 14], ['appLocalDataDir', 15], ['appCacheDir', 16], ['appLogDir', 17],
-    ['desktopDir', 18], ['executableDir', 19], ['fontDir', 20], ['homeDir', 21], ['runtimeDir', 22],
+    ['audioDir', 1],
+    ['cacheDir', 2],
+    ['configDir', 3],
+    ['dataDir', 4],
+    ['localDataDir', 5],
+    ['documentDir', 6],
+    ['downloadDir', 7],
+    ['pictureDir', 8],
+    ['publicDir', 9],
+    ['videoDir', 10],
+    ['resourceDir', 11],
+    ['tempDir', 12],
+    ['appConfigDir', 13],
+    ['appDataDir', 14],
+    ['appLocalDataDir', 15],
+    ['appCacheDir', 16],
+    ['appLogDir', 17],
+    ['desktopDir', 18],
+    ['executableDir', 19],
+    ['fontDir', 20],
+    ['homeDir', 21],
+    ['runtimeDir', 22],
     ['templateDir', 23],
   ].map(([member, directory]) => [
     `path.${member}`,
@@ -418,17 +498,33 @@ const rows = [
     (v, h) => v.tray.TrayIcon.new({ id: 't', menu: h.menu, icon: h.image, tooltip: 'NUBO', action: noop }),
     ['plugin:tray|new', { options: { id: 't', menu: [9, 'Menu'], icon: 7, tooltip: 'NUBO' }, handler: CHANNEL }],
   ],
-  ['tray.TrayIcon.new without options', (v) => v.tray.TrayIcon.new(), ['plugin:tray|new', { options: {}, handler: CHANNEL }]],
+  [
+    'tray.TrayIcon.new without options',
+    (v) => v.tray.TrayIcon.new(),
+    ['plugin:tray|new', { options: {}, handler: CHANNEL }],
+  ],
   ['tray.TrayIcon.getById', (v) => v.tray.TrayIcon.getById('t'), ['plugin:tray|get_by_id', { id: 't' }]],
   ['tray.TrayIcon.removeById', (v) => v.tray.TrayIcon.removeById('t'), ['plugin:tray|remove_by_id', { id: 't' }]],
   ['TrayIcon.setIcon', (_v, h) => h.tray.setIcon(h.image), ['plugin:tray|set_icon', { rid: 21, icon: 7 }]],
   ['TrayIcon.setIcon(null)', (_v, h) => h.tray.setIcon(null), ['plugin:tray|set_icon', { rid: 21, icon: null }]],
-  ['TrayIcon.setMenu', (_v, h) => h.tray.setMenu(h.submenu), ['plugin:tray|set_menu', { rid: 21, menu: [8, 'Submenu'] }]],
+  [
+    'TrayIcon.setMenu',
+    (_v, h) => h.tray.setMenu(h.submenu),
+    ['plugin:tray|set_menu', { rid: 21, menu: [8, 'Submenu'] }],
+  ],
   ['TrayIcon.setMenu(null)', (_v, h) => h.tray.setMenu(null), ['plugin:tray|set_menu', { rid: 21, menu: null }]],
   ['TrayIcon.setTooltip', (_v, h) => h.tray.setTooltip('t'), ['plugin:tray|set_tooltip', { rid: 21, tooltip: 't' }]],
   ['TrayIcon.setTitle', (_v, h) => h.tray.setTitle('T'), ['plugin:tray|set_title', { rid: 21, title: 'T' }]],
-  ['TrayIcon.setVisible', (_v, h) => h.tray.setVisible(false), ['plugin:tray|set_visible', { rid: 21, visible: false }]],
-  ['TrayIcon.setTempDirPath', (_v, h) => h.tray.setTempDirPath('/t'), ['plugin:tray|set_temp_dir_path', { rid: 21, path: '/t' }]],
+  [
+    'TrayIcon.setVisible',
+    (_v, h) => h.tray.setVisible(false),
+    ['plugin:tray|set_visible', { rid: 21, visible: false }],
+  ],
+  [
+    'TrayIcon.setTempDirPath',
+    (_v, h) => h.tray.setTempDirPath('/t'),
+    ['plugin:tray|set_temp_dir_path', { rid: 21, path: '/t' }],
+  ],
   [
     'TrayIcon.setIconAsTemplate',
     (_v, h) => h.tray.setIconAsTemplate(true),
@@ -456,7 +552,11 @@ const rows = [
   ['window.currentMonitor', (v) => v.window.currentMonitor(), ['plugin:window|current_monitor', {}]],
   ['window.primaryMonitor', (v) => v.window.primaryMonitor(), ['plugin:window|primary_monitor', {}]],
   ['window.availableMonitors', (v) => v.window.availableMonitors(), ['plugin:window|available_monitors', {}]],
-  ['window.monitorFromPoint', (v) => v.window.monitorFromPoint(1, 2), ['plugin:window|monitor_from_point', { x: 1, y: 2 }]],
+  [
+    'window.monitorFromPoint',
+    (v) => v.window.monitorFromPoint(1, 2),
+    ['plugin:window|monitor_from_point', { x: 1, y: 2 }],
+  ],
   ['window.cursorPosition', (v) => v.window.cursorPosition(), ['plugin:window|cursor_position', {}]],
   ['Window.getCurrent', (v) => v.window.Window.getCurrent()],
   ['Window.getAll', (v) => v.window.Window.getAll(), ['plugin:window|get_all_windows', {}]],
@@ -480,17 +580,44 @@ const rows = [
   ],
   ['new Window with skip', (v) => new v.window.Window('second', { skip: true })],
   ...[
-    ['scaleFactor', 'scale_factor'], ['innerPosition', 'inner_position'], ['outerPosition', 'outer_position'],
-    ['innerSize', 'inner_size'], ['outerSize', 'outer_size'], ['isFullscreen', 'is_fullscreen'],
-    ['isMinimized', 'is_minimized'], ['isMaximized', 'is_maximized'], ['isFocused', 'is_focused'],
-    ['isDecorated', 'is_decorated'], ['isResizable', 'is_resizable'], ['isMaximizable', 'is_maximizable'],
-    ['isMinimizable', 'is_minimizable'], ['isClosable', 'is_closable'], ['isVisible', 'is_visible'],
-    ['isEnabled', 'is_enabled'], ['title', 'title'], ['theme', 'theme'], ['isAlwaysOnTop', 'is_always_on_top'],
-    ['activityName', 'activity_name'], ['sceneIdentifier', 'scene_identifier'], ['center', 'center'],
-    ['maximize', 'maximize'], ['unmaximize', 'unmaximize'], ['toggleMaximize', 'toggle_maximize'],
-    ['minimize', 'minimize'], ['unminimize', 'unminimize'], ['show', 'show'], ['hide', 'hide'], ['close', 'close'],
-    ['destroy', 'destroy'], ['setFocus', 'set_focus'], ['startDragging', 'start_dragging'],
-  ].map(([member, command]) => [`Window.${member}`, (_v, h) => h.current[member](), [`plugin:window|${command}`, main]]),
+    ['scaleFactor', 'scale_factor'],
+    ['innerPosition', 'inner_position'],
+    ['outerPosition', 'outer_position'],
+    ['innerSize', 'inner_size'],
+    ['outerSize', 'outer_size'],
+    ['isFullscreen', 'is_fullscreen'],
+    ['isMinimized', 'is_minimized'],
+    ['isMaximized', 'is_maximized'],
+    ['isFocused', 'is_focused'],
+    ['isDecorated', 'is_decorated'],
+    ['isResizable', 'is_resizable'],
+    ['isMaximizable', 'is_maximizable'],
+    ['isMinimizable', 'is_minimizable'],
+    ['isClosable', 'is_closable'],
+    ['isVisible', 'is_visible'],
+    ['isEnabled', 'is_enabled'],
+    ['title', 'title'],
+    ['theme', 'theme'],
+    ['isAlwaysOnTop', 'is_always_on_top'],
+    ['activityName', 'activity_name'],
+    ['sceneIdentifier', 'scene_identifier'],
+    ['center', 'center'],
+    ['maximize', 'maximize'],
+    ['unmaximize', 'unmaximize'],
+    ['toggleMaximize', 'toggle_maximize'],
+    ['minimize', 'minimize'],
+    ['unminimize', 'unminimize'],
+    ['show', 'show'],
+    ['hide', 'hide'],
+    ['close', 'close'],
+    ['destroy', 'destroy'],
+    ['setFocus', 'set_focus'],
+    ['startDragging', 'start_dragging'],
+  ].map(([member, command]) => [
+    `Window.${member}`,
+    (_v, h) => h.current[member](),
+    [`plugin:window|${command}`, main],
+  ]),
   ...[
     ['setResizable', 'set_resizable', false],
     ['setEnabled', 'set_enabled', true],
@@ -532,7 +659,12 @@ const rows = [
     ['setTitleBarStyle', 'set_title_bar_style', 'overlay'],
     ['setTheme', 'set_theme', 'dark'],
     ['setTheme', 'set_theme', null],
-    ['requestUserAttention', 'request_user_attention', (v) => v.window.UserAttentionType.Critical, { type: 'Critical' }],
+    [
+      'requestUserAttention',
+      'request_user_attention',
+      (v) => v.window.UserAttentionType.Critical,
+      { type: 'Critical' },
+    ],
     ['requestUserAttention', 'request_user_attention', 2, { type: 'Informational' }],
     ['requestUserAttention', 'request_user_attention', null],
   ].map(([member, command, argument, sent = argument]) => [
@@ -540,13 +672,20 @@ const rows = [
     (v, h) => h.current[member](typeof argument === 'function' ? argument(v, h) : argument),
     [`plugin:window|${command}`, { label: 'main', value: sent }],
   ]),
-  ['Window.clearEffects', (_v, h) => h.current.clearEffects(), ['plugin:window|set_effects', { label: 'main', value: null }]],
+  [
+    'Window.clearEffects',
+    (_v, h) => h.current.clearEffects(),
+    ['plugin:window|set_effects', { label: 'main', value: null }],
+  ],
   [
     'Window.setSizeConstraints',
     (_v, h) => h.current.setSizeConstraints({ minWidth: 800, maxHeight: 0 }),
     [
       'plugin:window|set_size_constraints',
-      { label: 'main', value: { minWidth: { Logical: 800 }, minHeight: null, maxWidth: null, maxHeight: { Logical: 0 } } },
+      {
+        label: 'main',
+        value: { minWidth: { Logical: 800 }, minHeight: null, maxWidth: null, maxHeight: { Logical: 0 } },
+      },
     ],
   ],
   [
@@ -586,7 +725,10 @@ const rows = [
   [
     'new Webview',
     (v, h) => new v.webview.Webview(h.current, 'side', { url: 'https://example.com/', x: 1 }),
-    ['plugin:webview|create_webview', { windowLabel: 'main', options: { url: 'https://example.com/', x: 1, label: 'side' } }],
+    [
+      'plugin:webview|create_webview',
+      { windowLabel: 'main', options: { url: 'https://example.com/', x: 1, label: 'side' } },
+    ],
   ],
   ['Webview.position', (_v, h) => h.webview.position(), ['plugin:webview|webview_position', main]],
   ['Webview.size', (_v, h) => h.webview.size(), ['plugin:webview|webview_size', main]],
@@ -609,14 +751,26 @@ const rows = [
     (_v, h) => h.webview.setAutoResize(true),
     ['plugin:webview|set_webview_auto_resize', { label: 'main', value: true }],
   ],
-  ['Webview.setZoom', (_v, h) => h.webview.setZoom(1.5), ['plugin:webview|set_webview_zoom', { label: 'main', value: 1.5 }]],
-  ['Webview.reparent', (_v, h) => h.webview.reparent('other'), ['plugin:webview|reparent', { label: 'main', window: 'other' }]],
+  [
+    'Webview.setZoom',
+    (_v, h) => h.webview.setZoom(1.5),
+    ['plugin:webview|set_webview_zoom', { label: 'main', value: 1.5 }],
+  ],
+  [
+    'Webview.reparent',
+    (_v, h) => h.webview.reparent('other'),
+    ['plugin:webview|reparent', { label: 'main', window: 'other' }],
+  ],
   [
     'Webview.reparent to a handle',
     (_v, h) => h.webview.reparent(h.current),
     ['plugin:webview|reparent', { label: 'main', window: 'main' }],
   ],
-  ['Webview.clearAllBrowsingData', (_v, h) => h.webview.clearAllBrowsingData(), ['plugin:webview|clear_all_browsing_data', {}]],
+  [
+    'Webview.clearAllBrowsingData',
+    (_v, h) => h.webview.clearAllBrowsingData(),
+    ['plugin:webview|clear_all_browsing_data', {}],
+  ],
   [
     'Webview.setBackgroundColor',
     (_v, h) => h.webview.setBackgroundColor('#fff'),
@@ -655,7 +809,11 @@ const rows = [
     (_v, h) => h.webviewWindow.setZoom(2),
     ['plugin:webview|set_webview_zoom', { label: 'main', value: 2 }],
   ],
-  ['WebviewWindow.position (a web view member)', (_v, h) => h.webviewWindow.position(), ['plugin:webview|webview_position', main]],
+  [
+    'WebviewWindow.position (a web view member)',
+    (_v, h) => h.webviewWindow.position(),
+    ['plugin:webview|webview_position', main],
+  ],
   [
     'WebviewWindow.setBackgroundColor',
     (_v, h) => h.webviewWindow.setBackgroundColor([0, 0, 0]),
@@ -900,7 +1058,12 @@ test('a handle\'s local events: "velix://created" and "velix://error" after crea
   assert.equal(seen.length, 4);
   assert.deepEqual(
     page.calls.map(([cmd]) => cmd),
-    ['plugin:window|create', 'plugin:window|create', 'plugin:webview|create_webview', 'plugin:webview|create_webview_window'],
+    [
+      'plugin:window|create',
+      'plugin:window|create',
+      'plugin:webview|create_webview',
+      'plugin:webview|create_webview_window',
+    ],
   );
 
   // `once` went after its first run; `listen` stays until its unlisten function runs; emitTo a local event too.
@@ -966,7 +1129,7 @@ test('a member that cannot add all its listeners removes the ones it added', asy
     answer: {
       'plugin:event|listen': () => {
         listens += 1;
-        if (listens === 3) throw 'only alphanumeric, \'-\', \'/\', \':\', \'_\' permitted for event names: x';
+        if (listens === 3) throw "only alphanumeric, '-', '/', ':', '_' permitted for event names: x";
         return listens;
       },
     },
@@ -1015,7 +1178,11 @@ test('onCloseRequested destroys the window after the handler, unless the handler
     assert.deepEqual(reasons.map(String), what === 'throws' ? ['Error: page fault'] : [], what);
     const [event] = received;
     assert.ok(event instanceof v.window.CloseRequestedEvent, what);
-    assert.deepEqual([event.event, event.id, event.isPreventDefault()], ['velix://close-requested', 1, !destroyed], what);
+    assert.deepEqual(
+      [event.event, event.id, event.isPreventDefault()],
+      ['velix://close-requested', 1, !destroyed],
+      what,
+    );
     assert.deepEqual(page.calls, destroyed ? [['plugin:window|destroy', { label: 'main' }]] : [], what);
   }
 });
@@ -1034,7 +1201,9 @@ test('menu activations reach the action of the item they name, else the top-leve
   });
   const [, args] = page.calls[0];
   const channel = Number(args.handler.toJSON().split(':')[1]);
-  ['open', 'host-7', 'deep', 'sub'].forEach((message, index) => page.internals.runCallback(channel, { index, message }));
+  ['open', 'host-7', 'deep', 'sub'].forEach((message, index) =>
+    page.internals.runCallback(channel, { index, message }),
+  );
   assert.deepEqual(picked, [
     ['open', 'open'],
     ['menu', 'host-7'],
@@ -1093,7 +1262,10 @@ test('transformImage and itemFromKind', () => {
     ['icons/a.png', 'icons/a.png'],
     [new image.Image(9), 9],
     [bytes, bytes],
-    [[1, 2], [1, 2]],
+    [
+      [1, 2],
+      [1, 2],
+    ],
   ];
   for (const [given, sent] of cases) assert.deepEqual(image.transformImage(given), sent);
   const item = menu.itemFromKind([3, 'x', 'Predefined']);
@@ -1104,7 +1276,18 @@ test('modules and enumerations: order, frozen, values', () => {
   const { window } = mockedPage();
   const v = window.__VELIX__;
   assert.deepEqual(Object.keys(v), [
-    'app', 'core', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
+    'app',
+    'core',
+    'dpi',
+    'event',
+    'image',
+    'menu',
+    'mocks',
+    'path',
+    'tray',
+    'webview',
+    'webviewWindow',
+    'window',
   ]);
   const enumerations = [
     v.app.BundleType,
@@ -1122,15 +1305,35 @@ test('modules and enumerations: order, frozen, values', () => {
       object.extra = 1;
     }, TypeError);
   }
-  assert.deepEqual(v.app.BundleType, { Nsis: 'nsis', Msi: 'msi', Deb: 'deb', Rpm: 'rpm', AppImage: 'appimage', App: 'app' });
+  assert.deepEqual(v.app.BundleType, {
+    Nsis: 'nsis',
+    Msi: 'msi',
+    Deb: 'deb',
+    Rpm: 'rpm',
+    AppImage: 'appimage',
+    App: 'app',
+  });
   // Numeric enumerations also map each number back to its name.
-  assert.deepEqual([v.path.BaseDirectory.Audio, v.path.BaseDirectory.Template, v.path.BaseDirectory[17]], [1, 23, 'AppLog']);
+  assert.deepEqual(
+    [v.path.BaseDirectory.Audio, v.path.BaseDirectory.Template, v.path.BaseDirectory[17]],
+    [1, 23, 'AppLog'],
+  );
   assert.equal(Object.keys(v.path.BaseDirectory).length, 46);
-  assert.deepEqual({ ...v.window.UserAttentionType }, { 1: 'Critical', 2: 'Informational', Critical: 1, Informational: 2 });
+  assert.deepEqual(
+    { ...v.window.UserAttentionType },
+    { 1: 'Critical', 2: 'Informational', Critical: 1, Informational: 2 },
+  );
   assert.deepEqual(Object.values(v.window.ProgressBarStatus), ['none', 'normal', 'indeterminate', 'paused', 'error']);
-  assert.deepEqual(v.window.EffectState, { FollowsWindowActiveState: 'followsWindowActiveState', Active: 'active', Inactive: 'inactive' });
+  assert.deepEqual(v.window.EffectState, {
+    FollowsWindowActiveState: 'followsWindowActiveState',
+    Active: 'active',
+    Inactive: 'inactive',
+  });
   assert.equal(Object.keys(v.window.Effect).length, 25);
-  assert.deepEqual([v.window.Effect.AppearanceBased, v.window.Effect.FullScreenUI, v.window.Effect.Mica], ['appearanceBased', 'fullScreenUI', 'mica']);
+  assert.deepEqual(
+    [v.window.Effect.AppearanceBased, v.window.Effect.FullScreenUI, v.window.Effect.Mica],
+    ['appearanceBased', 'fullScreenUI', 'mica'],
+  );
   assert.equal(Object.keys(v.menu.NativeIcon).length, 56);
   assert.ok(Object.entries(v.menu.NativeIcon).every(([name, value]) => name === value));
   assert.deepEqual([v.menu.NativeIcon.IChatTheater, v.menu.NativeIcon.UserGuest], ['IChatTheater', 'UserGuest']);
