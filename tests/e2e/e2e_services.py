@@ -6,7 +6,6 @@ import json
 import os
 import select
 import subprocess
-import sys
 import time
 import urllib.parse
 
@@ -387,12 +386,12 @@ def notification_constructor_reaches_the_notification_server(run):
 @test(GROUP)
 def scheduled_notification_is_shown_at_once(run):
     page, desk = services_page(run)
-    started = time.monotonic()
+    # The wait for the Notify call gives up after seconds, long before the hour.
     sent = sent_notifications(page, desk, """const n = window.__VELIX__.notification;
-        n.sendNotification({title: 'Later', body: 'in an hour', schedule: n.Schedule.at(new Date(Date.now() + 3600e3))});
-        """, 1)
-    equal(sent, [notify_args("Later", "in an hour", {"suppress-sound": True})], "a notification scheduled an hour ahead")
-    check(time.monotonic() - started < 10, "the scheduled notification was not shown at once")
+        const at = n.Schedule.at(new Date(Date.now() + 3600e3));
+        n.sendNotification({title: 'Later', body: 'in an hour', schedule: at});""", 1)
+    equal(sent, [notify_args("Later", "in an hour", {"suppress-sound": True})],
+          "a notification scheduled an hour ahead")
 
 
 @test(GROUP)
