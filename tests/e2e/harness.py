@@ -203,6 +203,8 @@ class Bed:
         self.bus_proc = None
         self.bus_address = None
         self.wm_proc = None
+        # Xvfb's screen; a test that needs another one sets it and restarts the driver.
+        self.screen = "1920x1080x24"
 
     # --- the private session bus: the app, the driver and the tests' mock services meet there
     def start_bus(self, timeout=10.0):
@@ -236,7 +238,7 @@ class Bed:
         script = f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" >"{info}"; exec WebKitWebDriver --port={port}'
         self.driver_log = open(os.path.join(self.work_dir, "driver.log"), "ab")
         self.driver_proc = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script],
+            ["xvfb-run", "-a", "-s", f"-screen 0 {self.screen}", "sh", "-c", script],
             env=env, stdout=self.driver_log, stderr=subprocess.STDOUT, start_new_session=True)
         self.client = webdriver.Client(port)
         if not wait_for(lambda: self.driver_proc.poll() is None and self.client.ready(), timeout, 0.2):
