@@ -249,8 +249,8 @@ def large_image_bytes_come_back_intact_on_every_path(run):
     image_round_trip(page, 1024, 1024)
     # The same answer on the message channel (over 1,024 bytes) is parked, and the page fetches it with the channel
     # data command.
-    key = run.keys[0] if run.keys else page.host_key()[0]
-    image_round_trip(page, 1024, 1024, "raw", key)
+    # (The key of this group's own process: other groups ran other processes.)
+    image_round_trip(page, 1024, 1024, "raw", page.host_key()[0])
 
 
 @test("builtin-csp")
