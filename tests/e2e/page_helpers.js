@@ -98,6 +98,20 @@
         return nativeFetch.apply(this, arguments);
       };
     },
+    // Counts the page's fetches of parked answers: the host's answer script calls `invoke` with the channel data
+    // command (the member is replaceable by design, unlike the transport's own captures).
+    spyChannelFetches() {
+      const invoke = internals.invoke;
+      Object.defineProperty(internals, 'invoke', {
+        value(cmd, ...rest) {
+          if (cmd === 'plugin:__VELIX_CHANNEL__|fetch') state.channelFetches = (state.channelFetches || 0) + 1;
+          return invoke(cmd, ...rest);
+        },
+        enumerable: false,
+        writable: false,
+        configurable: true,
+      });
+    },
     // Sends one message on the native channel with a key of our choosing; its answer lands in `settled`.
     postRaw(cmd, payload, key, options) {
       const record = { settled: false };

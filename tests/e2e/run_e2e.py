@@ -309,7 +309,7 @@ def large_results_come_through_the_channel_data_command(run):
     if not candidates:
         raise Skip("no command the bridge offers answers with 8,192 bytes of JSON or 1,024 bytes of data yet "
                    f"(plugin:image|new → {tried[0]}, plugin:menu|new → {tried[1]})")
-    page.js("window.__e2e.spyFetch(false);")
+    page.js("window.__e2e.spyChannelFetches();")
     for cmd, args, expected in candidates:
         record = page.js("window.__e2eRec = window.__e2e.postRaw(arguments[0], arguments[1], arguments[2]); "
                          "return true;", cmd, args, key)
@@ -321,8 +321,8 @@ def large_results_come_through_the_channel_data_command(run):
         got = {"bytes": value["bytes"]} if "bytes" in value else value["value"]
         equal(value["ok"], True, f"{cmd} outcome")
         check(got == expected, f"{cmd}: the fetched answer differs from the direct one")
-    # Each parked answer was fetched by the page with a request to the ipc scheme.
-    fetches = page.js("return window.__e2e.state.ipcFetches;")
+    # Each answer was parked, and fetched by the page with the channel data command.
+    fetches = page.js("return window.__e2e.state.channelFetches || 0;")
     equal(fetches, len(candidates), "channel data fetches")
 
 
@@ -480,14 +480,19 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
         # The local page navigates away through a redirect; while the new page is still on its way (the engine's URI
         # already names it), the old page calls greet, which only the local page may, over the message channel (its
         # fetches may be cancelled by the navigation). The outcome leaves by beacon: WebDriver waits for the load.
-        page.js("""window.__e2e.spyFetch(true);
-            const origin = arguments[0];
+        key = page.host_key()[0]
+        page.js("""const origin = arguments[0], key = arguments[1];
             setTimeout(() => {
               location.href = origin + '/redirect';
-              setTimeout(() => window.__e2e.call('greet', {name: 'Ada'}).then((outcome) =>
-                navigator.sendBeacon(origin + '/beacon', JSON.stringify(outcome))), 800);
+              setTimeout(() => {
+                const record = window.__e2e.postRaw('greet', {name: 'Ada'}, key);
+                const wait = () => (record.settled
+                  ? navigator.sendBeacon(origin + '/beacon', JSON.stringify({ok: record.ok, value: record.value}))
+                  : setTimeout(wait, 20));
+                wait();
+              }, 800);
             }, 50);
-            return true;""", slow.origin)
+            return true;""", slow.origin, key)
         check(harness.wait_for(lambda: slow.server.beacons, SLOW_SECONDS + 6), "no beacon with the greet outcome")
         equal(json.loads(slow.server.beacons[0]), {"ok": True, "value": GREETING.format("Ada")},
               "greet from the local page while a remote page loads")
