@@ -110,7 +110,7 @@ def pid_alive(pid):
 
 WRAPPER = """#!/bin/sh
 # One app start for one WebDriver session: keeps the app's output, pid and exit status for the test.
-"{app}" "$@" >"{log}" 2>&1 &
+{setup}"{app}" "$@" >"{log}" 2>&1 &
 child=$!
 echo "$child" >"{pid}"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
@@ -127,7 +127,7 @@ exit "$status"
 class AppStart:
     """The files of one app start: wrapper script, log, pid and exit status."""
 
-    def __init__(self, folder, app, index):
+    def __init__(self, folder, app, index, accessible=False):
         self.dir = os.path.join(folder, f"app-{index}")
         os.makedirs(self.dir)
         self.wrapper = os.path.join(self.dir, "nubo-wrapper.sh")
@@ -135,7 +135,9 @@ class AppStart:
         self.pid_file = os.path.join(self.dir, "pid")
         self.status_file = os.path.join(self.dir, "status")
         with open(self.wrapper, "w") as f:
-            f.write(WRAPPER.format(app=app, log=self.log, pid=self.pid_file, status=self.status_file))
+            # The accessibility bridge is off for the driver and its other apps; an accessible start turns it on.
+            setup = "unset NO_AT_BRIDGE\n" if accessible else ""
+            f.write(WRAPPER.format(setup=setup, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
         os.chmod(self.wrapper, 0o755)
 
     def pid(self):
@@ -201,6 +203,7 @@ class Bed:
         self.bus_proc = None
         self.bus_address = None
         self.wm_proc = None
+        self.a11y_proc = None
 
     # --- the private session bus: the app, the driver and the tests' mock services meet there
     def start_bus(self, timeout=10.0):
@@ -218,6 +221,23 @@ class Bed:
         env.update(self.display_env)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
+
+    def start_accessibility(self, timeout=10.0):
+        """The accessibility bus (at-spi-bus-launcher, which starts at-spi2-registryd) on the private session bus,
+        once; apps started with accessible=True register there, and AT-SPI clients with bus_env() find them."""
+        if self.a11y_proc is not None:
+            return
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        if not os.access(launcher, os.X_OK):
+            raise HarnessError(f"{launcher} is missing (package at-spi2-core)")
+        self.a11y_proc = subprocess.Popen([launcher, "--launch-immediately"], env=self.bus_env(),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          start_new_session=True)
+        probe = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                 "org.a11y.Bus.GetAddress"]
+        if not wait_for(lambda: subprocess.run(probe, env=self.bus_env(), capture_output=True).returncode == 0,
+                        timeout, 0.2):
+            raise HarnessError("the accessibility bus did not come up")
 
     # --- the display and the driver
     def start_driver(self, timeout=20.0):
@@ -267,8 +287,10 @@ class Bed:
         self.start_driver()
 
     # --- sessions: one app start each
-    def new_session(self, timeout=40.0, script_timeout=15.0):
-        start = AppStart(self.work_dir, self.app, len(self.starts))
+    def new_session(self, timeout=40.0, script_timeout=15.0, accessible=False):
+        if accessible:
+            self.start_accessibility()
+        start = AppStart(self.work_dir, self.app, len(self.starts), accessible)
         self.starts.append(start)
         caps = {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": start.wrapper, "args": [],
@@ -313,6 +335,9 @@ class Bed:
         for start in self.starts:
             start.kill()
         self.stop_driver()
+        if self.a11y_proc is not None:
+            kill_group(self.a11y_proc)
+            self.a11y_proc = None
         if self.bus_proc is not None:
             kill_group(self.bus_proc)
             self.bus_proc = None

@@ -91,13 +91,14 @@ class Run:
         self.pages = {}
         self.keys = []
 
-    def page(self, name):
-        """The page of group `name`: one app start shared by the tests of that group."""
+    def page(self, name, accessible=False):
+        """The page of group `name`: one app start shared by the tests of that group; `accessible` starts the app
+        with its accessibility bridge on."""
         if name not in self.pages:
             # The driver holds one session at a time: the groups before this one are done.
             for other in list(self.pages):
                 self.drop(other)
-            self.pages[name] = Page(self, self.bed.new_session())
+            self.pages[name] = Page(self, self.bed.new_session(accessible=accessible))
         return self.pages[name]
 
     def drop(self, name):
@@ -502,6 +503,7 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
 # The other areas' tests register themselves on import, after the bridge's own.
 import e2e_services  # noqa: E402,F401
 import e2e_builtin  # noqa: E402,F401
+import e2e_menus  # noqa: E402,F401
 
 
 def main():
