@@ -317,3 +317,27 @@ def context_menu_at_a_point_and_a_pick(run):
           f"the context menu's first item is at {dx}, {dy} in the client area (bar {bar['extents']})")
     click(run, item)
     wait_picks(page, ["ctx-paste"])
+
+
+@test(GROUP)
+def default_menu_edits_the_page(run):
+    page = menus_page(run)
+    menu = call_ok(page, "plugin:menu|create_default")
+    call_ok(page, "plugin:menu|set_as_window_menu", {"rid": menu[0], "window": None})
+    for top in ("File", "Edit", "View", "Window", "Help"):
+        wait_for_item(run, page, top, where=lambda i: i["showing"])
+    names = [i["name"] for i in accessible_menus(run, page) if i["path"][-2:-1] == ["Edit"]]
+    check(names[:2] == ["Undo", "Redo"] and "Select All" in names, f"the Edit menu holds {names}")
+    page.js("""
+      const area = document.createElement('textarea');
+      area.id = 'menu-edit-target';
+      area.value = 'select me';
+      document.body.appendChild(area);
+      area.focus();
+      area.setSelectionRange(0, 0);
+    """)
+    pick(run, page, "Edit", "Select All")
+    selection = "const a = document.getElementById('menu-edit-target'); return [a.selectionStart, a.selectionEnd];"
+    selected = harness.wait_for(lambda: page.js(selection) == [0, 9], 5.0, 0.1)
+    check(selected, f"Edit > Select All left the focused text field's selection at {page.js(selection)}")
+    page.js("document.getElementById('menu-edit-target').remove();")
