@@ -155,6 +155,11 @@ def menu_bar_from_two_inline_items_and_a_pick_by_mouse(run):
                              page.js("return window.innerHeight;"), 5.0)
     check(after and before - after >= bar_item["extents"][3] - 2,
           f"the page's height went from {before} to {after} with a {bar_item['extents'][3]} px menu bar")
+    position = page.call("plugin:webview|webview_position", {"label": "main"})
+    if position.get("ok") or "not found" not in str(position.get("error")):  # once the webview service is built in
+        check(position.get("ok"), f"webview_position was refused: {position.get('error')}")
+        check(position["value"]["y"] >= bar_item["extents"][3] - 2 and position["value"]["x"] == 0,
+              f"webview_position {position['value']} with a {bar_item['extents'][3]} px menu bar above the web view")
     clear_picks(page)
     pick(run, page, "File", "Save")
     wait_picks(page, ["save"])
