@@ -1,5 +1,5 @@
 // The menu service's cost on the fake platform, through the whole bridge: building a 200-item menu (one "new" with
-// inline items, and item by item), and text updates of an item in a shown menu.
+// 10 inline submenus of 20 items, and item by item into a shown menu), and text updates of an item of a shown menu.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,11 +66,16 @@ struct Bench {
   std::unique_ptr<velix::Shell> shell;
 };
 
+/// 200 items as a menu bar holds them: 10 submenus of 20.
 Json inline_items() {
-  Json items = Json::array();
-  for (int i = 0; i < menu_items; ++i)
-    items.push_back({{"id", "item-" + std::to_string(i)}, {"text", "Item " + std::to_string(i)}});
-  return items;
+  Json menus = Json::array();
+  for (int m = 0; m < 10; ++m) {
+    Json items = Json::array();
+    for (int i = m * 20; i < (m + 1) * 20; ++i)
+      items.push_back({{"id", "item-" + std::to_string(i)}, {"text", "Item " + std::to_string(i)}});
+    menus.push_back({{"text", "Menu " + std::to_string(m)}, {"items", std::move(items)}});
+  }
+  return menus;
 }
 
 void BM_MenuOf200InlineItems(benchmark::State& state) {

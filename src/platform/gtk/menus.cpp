@@ -201,6 +201,8 @@ struct MenuWidgets::Built {
     GtkWidget* label = nullptr;
     GtkWidget* image = nullptr;
     std::pair<guint, GdkModifierType> accelerator{0, static_cast<GdkModifierType>(0)};
+    /// What the widgets show now: updates touch only what changed (a label change alone relayouts the menu).
+    std::optional<MenuItemState> shown;
   };
 
   std::string window;
@@ -225,16 +227,25 @@ struct MenuWidgets::Built {
     unwatch(root);
   }
 
+  static bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b) {
+    if (!a || !b) return !a && !b;
+    return a->image == b->image && a->native == b->native;
+  }
+
   void apply(Slot& slot, const MenuItemState& state) {
+    const MenuItemState* was = slot.shown ? &*slot.shown : nullptr;
     updating = true;
-    if (slot.label != nullptr) gtk_label_set_text(GTK_LABEL(slot.label), state.text.c_str());
+    if (slot.label != nullptr && (was == nullptr || was->text != state.text))
+      gtk_label_set_text(GTK_LABEL(slot.label), state.text.c_str());
     if (slot.item != nullptr) {
-      gtk_widget_set_sensitive(slot.item, state.enabled);
-      if (slot.kind == MenuEntryKind::check)
+      if (was == nullptr || was->enabled != state.enabled) gtk_widget_set_sensitive(slot.item, state.enabled);
+      if (slot.kind == MenuEntryKind::check && (was == nullptr || was->checked != state.checked))
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(slot.item), state.checked);
-      set_accelerator(slot, state.accelerator);
+      if (was == nullptr || was->accelerator != state.accelerator) set_accelerator(slot, state.accelerator);
     }
-    if (slot.image != nullptr) set_icon(slot.image, state.icon);
+    if (slot.image != nullptr && (was == nullptr || !same_icon(was->icon, state.icon)))
+      set_icon(slot.image, state.icon);
+    slot.shown = state;
     updating = false;
   }
 
