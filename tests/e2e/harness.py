@@ -204,12 +204,17 @@ class Bed:
         self.bus_address = None
         self.wm_proc = None
         self.a11y_proc = None
+        self.runtime_dir = os.path.join(work_dir, "runtime")
 
     # --- the private session bus: the app, the driver and the tests' mock services meet there
     def start_bus(self, timeout=10.0):
+        # Services the bus starts on demand (the engine asks for the accessibility bus) inherit a runtime folder of
+        # this run, so their sockets never meet those of another run by the same user.
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
         self.bus_proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir), stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True, text=True)
         line = wait_for(lambda: self.bus_proc.stdout.readline().strip(), timeout)
         if not line:
             raise HarnessError("dbus-daemon did not print its address")
@@ -230,7 +235,10 @@ class Bed:
         launcher = "/usr/libexec/at-spi-bus-launcher"
         if not os.access(launcher, os.X_OK):
             raise HarnessError(f"{launcher} is missing (package at-spi2-core)")
-        self.a11y_proc = subprocess.Popen([launcher, "--launch-immediately"], env=self.bus_env(),
+        # Its socket goes in the run's runtime folder: the default one is shared by every run of the same user. When
+        # the engine has already had the bus start one, that one answers and this one leaves.
+        env = dict(self.bus_env(), XDG_RUNTIME_DIR=self.runtime_dir)
+        self.a11y_proc = subprocess.Popen([launcher, "--launch-immediately"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                           start_new_session=True)
         probe = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
