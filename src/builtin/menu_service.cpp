@@ -97,51 +97,53 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
   static const std::array<CommandEntry, 22> commands;
 
   // ---- commands
-  Reply new_item(const Call& call);
-  Reply create_default(const Call& call);
-  Reply append(const Call& call) { return add_items(call, Where::end); }
-  Reply prepend(const Call& call) { return add_items(call, Where::start); }
-  Reply insert(const Call& call) { return add_items(call, Where::position); }
-  Reply remove(const Call& call);
-  Reply remove_at(const Call& call);
-  Reply items(const Call& call);
-  Reply get(const Call& call);
-  Reply popup(const Call& call);
-  Reply set_as_app_menu(const Call& call);
-  Reply set_as_window_menu(const Call& call);
-  Reply text(const Call& call);
-  Reply set_text(const Call& call);
-  Reply is_enabled(const Call& call);
-  Reply set_enabled(const Call& call);
-  Reply set_accelerator(const Call& call);
-  Reply is_checked(const Call& call);
-  Reply set_checked(const Call& call);
-  Reply set_icon(const Call& call);
-  Reply macos_only(const Call& call);
+  [[nodiscard]] Reply new_item(const Call& call);
+  [[nodiscard]] Reply create_default(const Call& call);
+  [[nodiscard]] Reply append(const Call& call) { return add_items(call, Where::end); }
+  [[nodiscard]] Reply prepend(const Call& call) { return add_items(call, Where::start); }
+  [[nodiscard]] Reply insert(const Call& call) { return add_items(call, Where::position); }
+  [[nodiscard]] Reply remove(const Call& call);
+  [[nodiscard]] Reply remove_at(const Call& call);
+  [[nodiscard]] Reply items(const Call& call);
+  [[nodiscard]] Reply get(const Call& call);
+  [[nodiscard]] Reply popup(const Call& call);
+  [[nodiscard]] Reply set_as_app_menu(const Call& call);
+  [[nodiscard]] Reply set_as_window_menu(const Call& call);
+  [[nodiscard]] Reply text(const Call& call);
+  [[nodiscard]] Reply set_text(const Call& call);
+  [[nodiscard]] Reply is_enabled(const Call& call);
+  [[nodiscard]] Reply set_enabled(const Call& call);
+  [[nodiscard]] Reply set_accelerator(const Call& call);
+  [[nodiscard]] Reply is_checked(const Call& call);
+  [[nodiscard]] Reply set_checked(const Call& call);
+  [[nodiscard]] Reply set_icon(const Call& call);
+  [[nodiscard]] Reply macos_only(const Call& call);
 
   // ---- building
   enum class Where { start, end, position };
-  Reply add_items(const Call& call, Where where);
-  std::expected<ItemPtr, std::string> build_new(const Json& options, Kind kind, std::size_t depth, bool is_inline,
-                                                Build& build);
-  std::expected<ItemPtr, std::string> build_element(const Json& value, std::size_t parent_depth, Build& build);
-  std::expected<platform::MenuIcon, std::string> resolve_icon(const IconArg& icon, std::string_view window) const;
-  std::expected<std::shared_ptr<const platform::MenuImage>, std::string> resolve_image(const ImageArg& image,
-                                                                                       std::string_view window) const;
+  [[nodiscard]] Reply add_items(const Call& call, Where where);
+  [[nodiscard]] std::expected<ItemPtr, std::string> build_new(const Json& options, Kind kind, std::size_t depth,
+                                                              bool is_inline, Build& build);
+  [[nodiscard]] std::expected<ItemPtr, std::string> build_element(const Json& value, std::size_t parent_depth,
+                                                                  Build& build);
+  [[nodiscard]] std::expected<platform::MenuIcon, std::string> resolve_icon(const IconArg& icon,
+                                                                            std::string_view window) const;
+  [[nodiscard]] std::expected<std::shared_ptr<const platform::MenuImage>, std::string> resolve_image(
+      const ImageArg& image, std::string_view window) const;
   void register_created(Build& build);
   std::string next_id() { return "velix-item-" + std::to_string(next_id_++); }
 
   // ---- lookups
-  std::expected<ItemPtr, std::string> lookup(const Call& call, std::uint32_t rid, Kind kind) const;
-  std::expected<ItemPtr, std::string> target(const Call& call) const;
-  std::expected<ItemPtr, std::string> container(const Call& call) const;
-  std::expected<std::string, std::string> window_arg(const Call& call) const;
+  [[nodiscard]] std::expected<ItemPtr, std::string> lookup(const Call& call, std::uint32_t rid, Kind kind) const;
+  [[nodiscard]] std::expected<ItemPtr, std::string> target(const Call& call) const;
+  [[nodiscard]] std::expected<ItemPtr, std::string> container(const Call& call) const;
+  [[nodiscard]] std::expected<std::string, std::string> window_arg(const Call& call) const;
 
   // ---- what is shown
   void changed(const Item& item) { platform_.update_menu_item(item.rid, item.state); }
   void refresh(const std::string& window);
   void restructured(const Item& container);
-  std::expected<void, std::string> fits(const Item& root) const;
+  [[nodiscard]] std::expected<void, std::string> fits(const Item& root) const;
   std::vector<ItemPtr> shown_roots() const;
   void watch_release(Item& menu);
   void released();
