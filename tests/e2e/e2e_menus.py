@@ -134,6 +134,27 @@ def pick(run, page, top, *path):
     return item
 
 
+SCREEN_PIXELS = """
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, w, h = map(int, sys.argv[1:5])
+shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+data, n, stride = shot.get_pixels(), shot.get_n_channels(), shot.get_rowstride()
+print(sum(1 for row in range(h) for col in range(w)
+          if tuple(data[row * stride + col * n:row * stride + col * n + 3]) == (255, 0, 0)))
+"""
+
+
+def red_pixels(run, extents):
+    """Pure red pixels on the screen inside `extents` (x, y, width, height)."""
+    out = subprocess.run(["/usr/bin/python3", "-c", SCREEN_PIXELS, *map(str, extents)], env=run.bed.x_env(),
+                         capture_output=True, text=True, timeout=20)
+    check(out.returncode == 0, f"screen capture failed: {out.stderr.strip()[-500:]}")
+    return int(out.stdout.strip())
+
+
 def escape_menus(run):
     xdotool(run, "key", "Escape")
     xdotool(run, "key", "Escape")
@@ -346,3 +367,45 @@ def default_menu_edits_the_page(run):
     selected = harness.wait_for(lambda: page.js(selection) == [0, 9], 5.0, 0.1)
     check(selected, f"Edit > Select All left the focused text field's selection at {page.js(selection)}")
     page.js("document.getElementById('menu-edit-target').remove();")
+
+
+@test(GROUP)
+def icon_items_show_pixels_and_lose_them(run):
+    page = menus_page(run)
+    red = [255, 0, 0, 255] * (16 * 16)
+    menu = show_menu(run, page, {"items": [{"text": "Pictures", "items": [
+        {"id": "pic", "text": "Red", "icon": {"rgba": red, "width": 16, "height": 16}}]}]})
+    click(run, wait_for_item(run, page, "Pictures", where=lambda i: i["showing"]))
+    wait_for_item(run, page, "Pictures", "Red", where=lambda i: i["showing"])
+
+    # Icons are not in the accessibility tree: count the item's pure red pixels on the screen instead.
+    def red():
+        return red_pixels(run, wait_for_item(run, page, "Pictures", "Red", where=lambda i: i["showing"])["extents"])
+    check(harness.wait_for(lambda: red() >= 200, 5.0, 0.3), f"the item shows {red()} red pixels, not its 16 x 16 icon")
+    pic = call_ok(page, "plugin:menu|get", {"rid": menu[0], "kind": "Menu", "id": "pic"})
+    call_ok(page, "plugin:menu|set_icon", {"rid": pic[0], "kind": "Icon", "icon": None})
+    check(harness.wait_for(lambda: red() == 0, 5.0, 0.3), f"{red()} red pixels are left after set_icon null")
+    escape_menus(run)
+
+
+@test("menus-close")
+def close_window_asks_the_page_and_quit_does_not(run):
+    page = run.page("menus-close", accessible=True)
+    page.open(run.origin + "/")
+    page.js(SETUP)
+    page.js_async("window.__VELIX__.event.listen('velix://close-requested', "
+                  "(e) => window.__e2e.state.events.push(e.event), {target: {kind: 'Window', label: 'main'}})")
+    menu = call_ok(page, "plugin:menu|create_default")
+    call_ok(page, "plugin:menu|set_as_window_menu", {"rid": menu[0], "window": None})
+    wait_for_item(run, page, "File", where=lambda i: i["showing"])
+    # Close Window (Ctrl+W) goes through the close request, which the page's listener holds back.
+    xdotool(run, "search", "--sync", "--name", "^NUBO$", "windowactivate", "--sync")
+    xdotool(run, "key", "--clearmodifiers", "ctrl+w")
+    check(page.poll("window.__e2e.state.events.length > 0 && window.__e2e.state.events"),
+          "no close-requested event after File > Close Window's accelerator")
+    equal(run.windows_titled(), 1, "windows titled NUBO after a close request the page held back")
+    # Quit ends the application without asking.
+    pick(run, page, "File", "Quit")
+    status = page.start.exit_status(timeout=10.0)
+    equal(status, 0, f"exit status after File > Quit; app log:\n{page.start.log_tail()}")
+    run.drop("menus-close")
