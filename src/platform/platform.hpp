@@ -158,6 +158,99 @@ using WindowEvent =
                  window_event::ThemeChanged, window_event::Destroyed, window_event::DragEnter, window_event::DragOver,
                  window_event::DragDrop, window_event::DragLeave>;
 
+/// A point in logical (device-independent) pixels.
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+
+// Native menus. The core owns the menu model and hands the platform plain descriptions: a tree of entries named
+// by the core's item ids, rebuilt whole when the structure changes, and per-item state updates in between.
+
+/// Modifier bits of a menu accelerator.
+namespace menu_modifier {
+inline constexpr std::uint8_t ctrl = 1, shift = 2, alt = 4, super = 8;
+}
+
+/// A key combination that picks a menu item: modifier bits and one key by the core's canonical name ("A".."Z",
+/// "0".."9", "F1".."F24", "Enter", "Tab", "Space", "Backspace", "Delete", "Escape", "Insert", "Home", "End",
+/// "PageUp", "PageDown", "Up", "Down", "Left", "Right", or one of the characters + - = , . / ; ' [ ] \ `).
+struct MenuAccelerator {
+  std::uint8_t modifiers = 0;
+  std::string key;
+  friend bool operator==(const MenuAccelerator&, const MenuAccelerator&) = default;
+};
+
+/// Pixels of a menu icon: straight-alpha RGBA, rows top to bottom, rgba.size() == width * height * 4.
+struct MenuImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
+/// A menu item's icon: pixels, or a native icon by its page-facing name ("Folder", "Add", …) that the platform
+/// maps to one of its own or leaves out.
+struct MenuIcon {
+  std::shared_ptr<const MenuImage> image;
+  std::string native;
+};
+
+/// What a predefined item does by itself when picked.
+enum class MenuAction : std::uint8_t {
+  none,
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  hide,
+  hide_others,
+  show_all,
+  close_window,
+  quit,
+  about,
+  services,
+  bring_all_to_front,
+};
+
+/// The About item's facts; every field may be missing.
+struct AboutMetadata {
+  std::optional<std::string> name, version, short_version, comments, copyright, license, website, website_label,
+      credits;
+  std::vector<std::string> authors;
+  std::shared_ptr<const MenuImage> icon;
+};
+
+/// The parts of a menu item that may change while it is shown.
+struct MenuItemState {
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<MenuAccelerator> accelerator;
+  std::optional<MenuIcon> icon;
+};
+
+enum class MenuEntryKind : std::uint8_t { item, check, submenu, predefined };
+
+/// One item of a native menu. The core bounds the nesting, so walking `children` recursively is safe.
+struct MenuEntry {
+  /// The core's id of the item; activations and updates name it. One item may appear in several places.
+  std::uint32_t id = 0;
+  MenuEntryKind kind = MenuEntryKind::item;
+  MenuItemState state;
+  /// For predefined items.
+  MenuAction action = MenuAction::none;
+  std::shared_ptr<const AboutMetadata> about;
+  std::vector<MenuEntry> children;
+};
+
+/// Told on the UI thread which item the user picked (its MenuEntry::id), once per pick; not called for
+/// predefined items, which do their job themselves. Check items have already flipped on screen.
+using MenuActivation = std::function<void(std::uint32_t id)>;
+
 class WebView;
 
 /// A native top-level window. Used on the UI thread only.
@@ -296,6 +389,16 @@ class Platform {
   [[nodiscard]] virtual std::optional<MonitorInfo> monitor_from_point(double x, double y) const = 0;
   [[nodiscard]] virtual PhysicalPosition cursor_position() const = 0;
   [[nodiscard]] virtual DesktopServices& desktop() = 0;
+  /// Shows `menus` (each a submenu entry) as the menu bar of `window`, replacing the bar it had; nullopt takes
+  /// the bar away. An unknown window is ignored.
+  virtual void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                            MenuActivation on_activate) = 0;
+  /// Gives every shown widget of item `id` (in menu bars and an open context menu) this state.
+  virtual void update_menu_item(std::uint32_t id, const MenuItemState& state) = 0;
+  /// Shows `entries` as a context menu over `window` at `at` (logical pixels from the top-left of its client
+  /// area) or at the mouse pointer when nullopt; returns at once. An unknown window is ignored.
+  virtual void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+                          MenuActivation on_activate) = 0;
   /// Runs the event loop until the last window is closed; returns the exit status.
   virtual int run() = 0;
 };

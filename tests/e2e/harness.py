@@ -111,7 +111,7 @@ def pid_alive(pid):
 
 WRAPPER = """#!/bin/sh
 # One app start for one WebDriver session: keeps the app's output, pid and exit status for the test.
-{exports}"{app}" "$@" >"{log}" 2>&1 &
+{setup}"{app}" "$@" >"{log}" 2>&1 &
 child=$!
 echo "$child" >"{pid}"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
@@ -128,7 +128,7 @@ exit "$status"
 class AppStart:
     """The files of one app start: wrapper script, log, pid and exit status."""
 
-    def __init__(self, folder, app, index, extra_env=None):
+    def __init__(self, folder, app, index, extra_env=None, accessible=False):
         self.dir = os.path.join(folder, f"app-{index}")
         os.makedirs(self.dir)
         self.wrapper = os.path.join(self.dir, "nubo-wrapper.sh")
@@ -136,8 +136,10 @@ class AppStart:
         self.pid_file = os.path.join(self.dir, "pid")
         self.status_file = os.path.join(self.dir, "status")
         with open(self.wrapper, "w") as f:
-            exports = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (extra_env or {}).items())
-            f.write(WRAPPER.format(exports=exports, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
+            # The accessibility bridge is off for the driver and its other apps; an accessible start turns it on.
+            setup = "unset NO_AT_BRIDGE\n" if accessible else ""
+            setup += "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (extra_env or {}).items())
+            f.write(WRAPPER.format(setup=setup, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
         os.chmod(self.wrapper, 0o755)
 
     def pid(self):
@@ -205,12 +207,18 @@ class Bed:
         self.wm_proc = None
         # Xvfb's screen; a test that needs another one sets it and restarts the driver.
         self.screen = "1920x1080x24"
+        self.a11y_proc = None
+        self.runtime_dir = os.path.join(work_dir, "runtime")
 
     # --- the private session bus: the app, the driver and the tests' mock services meet there
     def start_bus(self, timeout=10.0):
+        # Services the bus starts on demand (the engine asks for the accessibility bus) inherit a runtime folder of
+        # this run, so their sockets never meet those of another run by the same user.
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
         self.bus_proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir), stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True, text=True)
         line = wait_for(lambda: self.bus_proc.stdout.readline().strip(), timeout)
         if not line:
             raise HarnessError("dbus-daemon did not print its address")
@@ -222,6 +230,26 @@ class Bed:
         env.update(self.display_env)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
+
+    def start_accessibility(self, timeout=10.0):
+        """The accessibility bus (at-spi-bus-launcher, which starts at-spi2-registryd) on the private session bus,
+        once; apps started with accessible=True register there, and AT-SPI clients with bus_env() find them."""
+        if self.a11y_proc is not None:
+            return
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        if not os.access(launcher, os.X_OK):
+            raise HarnessError(f"{launcher} is missing (package at-spi2-core)")
+        # Its socket goes in the run's runtime folder: the default one is shared by every run of the same user. When
+        # the engine has already had the bus start one, that one answers and this one leaves.
+        env = dict(self.bus_env(), XDG_RUNTIME_DIR=self.runtime_dir)
+        self.a11y_proc = subprocess.Popen([launcher, "--launch-immediately"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          start_new_session=True)
+        probe = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                 "org.a11y.Bus.GetAddress"]
+        if not wait_for(lambda: subprocess.run(probe, env=self.bus_env(), capture_output=True).returncode == 0,
+                        timeout, 0.2):
+            raise HarnessError("the accessibility bus did not come up")
 
     # --- the display and the driver
     def start_driver(self, timeout=20.0):
@@ -271,9 +299,12 @@ class Bed:
         self.start_driver()
 
     # --- sessions: one app start each
-    def new_session(self, timeout=40.0, script_timeout=15.0, extra_env=None):
-        """A WebDriver session on a new app start; `extra_env` adds variables to that app's environment."""
-        start = AppStart(self.work_dir, self.app, len(self.starts), extra_env)
+    def new_session(self, timeout=40.0, script_timeout=15.0, extra_env=None, accessible=False):
+        """A WebDriver session on a new app start; `extra_env` adds variables to that app's environment,
+        `accessible` starts it with its accessibility bridge on."""
+        if accessible:
+            self.start_accessibility()
+        start = AppStart(self.work_dir, self.app, len(self.starts), extra_env, accessible)
         self.starts.append(start)
         caps = {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": start.wrapper, "args": [],
@@ -318,6 +349,9 @@ class Bed:
         for start in self.starts:
             start.kill()
         self.stop_driver()
+        if self.a11y_proc is not None:
+            kill_group(self.a11y_proc)
+            self.a11y_proc = None
         if self.bus_proc is not None:
             kill_group(self.bus_proc)
             self.bus_proc = None

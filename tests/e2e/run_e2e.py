@@ -91,14 +91,14 @@ class Run:
         self.pages = {}
         self.keys = []
 
-    def page(self, name, extra_env=None):
+    def page(self, name, extra_env=None, accessible=False):
         """The page of group `name`: one app start shared by the tests of that group (started with `extra_env`
-        added to its environment, if given)."""
+        added to its environment, if given; `accessible` starts the app with its accessibility bridge on)."""
         if name not in self.pages:
             # The driver holds one session at a time: the groups before this one are done.
             for other in list(self.pages):
                 self.drop(other)
-            self.pages[name] = Page(self, self.bed.new_session(extra_env=extra_env))
+            self.pages[name] = Page(self, self.bed.new_session(extra_env=extra_env, accessible=accessible))
         return self.pages[name]
 
     def drop(self, name):
@@ -506,6 +506,7 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
 # The other areas' tests register themselves on import, after the bridge's own.
 import e2e_services  # noqa: E402,F401
 import e2e_builtin  # noqa: E402,F401
+import e2e_menus  # noqa: E402,F401
 
 
 def main():

@@ -43,6 +43,58 @@ FakeWindow* FakePlatform::window(std::string_view label) {
   return nullptr;
 }
 
+void FakePlatform::set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                                MenuActivation on_activate) {
+  ++menu_bar_sets;
+  if (menus)
+    menu_bars.insert_or_assign(std::string(window), ShownMenu{std::move(*menus), std::move(on_activate)});
+  else if (auto it = menu_bars.find(window); it != menu_bars.end())
+    menu_bars.erase(it);
+}
+
+namespace {
+
+void update_entries(std::vector<MenuEntry>& entries, std::uint32_t id, const MenuItemState& state) {
+  for (auto& entry : entries) {
+    if (entry.id == id) entry.state = state;
+    update_entries(entry.children, id, state);
+  }
+}
+
+MenuEntry* find_in(std::vector<MenuEntry>& entries, std::uint32_t id) {
+  for (auto& entry : entries) {
+    if (entry.id == id) return &entry;
+    if (MenuEntry* found = find_in(entry.children, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void FakePlatform::update_menu_item(std::uint32_t id, const MenuItemState& state) {
+  for (auto& [window, bar] : menu_bars) update_entries(bar.entries, id, state);
+  for (auto& popup : popups) update_entries(popup.menu.entries, id, state);
+}
+
+void FakePlatform::popup_menu(std::string_view window, std::vector<MenuEntry> entries,
+                              std::optional<LogicalPosition> at, MenuActivation on_activate) {
+  popups.push_back(Popup{std::string(window), at, ShownMenu{std::move(entries), std::move(on_activate)}});
+}
+
+MenuEntry* FakePlatform::find_entry(ShownMenu& menu, std::uint32_t id) { return find_in(menu.entries, id); }
+
+bool FakePlatform::pick(ShownMenu& menu, std::uint32_t id) {
+  MenuEntry* entry = find_entry(menu, id);
+  if (entry == nullptr || !entry->state.enabled) return false;
+  if (entry->kind == MenuEntryKind::predefined) {
+    performed.push_back(entry->action);
+    return true;
+  }
+  if (entry->kind == MenuEntryKind::check) entry->state.checked = !entry->state.checked;
+  if (menu.on_activate) menu.on_activate(id);
+  return true;
+}
+
 void FakePlatform::remove_window(std::string_view label) {
   std::erase_if(entries_, [label](const Entry& entry) { return entry.window->label() == label; });
 }

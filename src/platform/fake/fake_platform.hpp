@@ -165,6 +165,28 @@ class FakePlatform final : public Platform {
   [[nodiscard]] FakeDesktop& fake_desktop() { return desktop_; }
   /// Runs posted tasks until none is left, then returns `exit_status`.
   int run() override;
+  void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                    MenuActivation on_activate) override;
+  void update_menu_item(std::uint32_t id, const MenuItemState& state) override;
+  void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+                  MenuActivation on_activate) override;
+
+  /// A menu as the fake shows it: its entries, kept current by update_menu_item, and who hears of picks.
+  struct ShownMenu {
+    std::vector<MenuEntry> entries;
+    MenuActivation on_activate;
+  };
+  struct Popup {
+    std::string window;
+    std::optional<LogicalPosition> at;
+    ShownMenu menu;
+  };
+  /// Picks item `id` in `menu` as a user would: a missing or disabled item does nothing, a check item flips on
+  /// screen first, a predefined item does its job (recorded in `performed`) instead of telling the core. True
+  /// when an enabled item was picked.
+  bool pick(ShownMenu& menu, std::uint32_t id);
+  /// The shown entry `id` in `menu` (the first in pre-order), or nullptr.
+  [[nodiscard]] static MenuEntry* find_entry(ShownMenu& menu, std::uint32_t id);
 
   /// Runs the tasks posted so far and those they post; returns how many ran.
   std::size_t run_posted();
@@ -182,6 +204,12 @@ class FakePlatform final : public Platform {
   std::vector<MonitorInfo> monitor_list;
   PhysicalPosition cursor{};
   int exit_status = 0;
+  /// Each window's menu bar, the context menus shown (in order), how often a bar was set, and the predefined
+  /// items' jobs done.
+  std::map<std::string, ShownMenu, std::less<>> menu_bars;
+  std::vector<Popup> popups;
+  std::size_t menu_bar_sets = 0;
+  std::vector<MenuAction> performed;
 
  private:
   struct Entry {

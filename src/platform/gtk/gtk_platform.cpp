@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/desktop.hpp"
+#include "platform/gtk/menus.hpp"
 #include "platform/gtk/monitors.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webview.hpp"
@@ -64,6 +65,21 @@ struct GtkPlatform::Impl {
   guint graveyard_source = 0;
   WebKitWebContext* automation_context = nullptr;
   MainLoopPtr loop;
+  MenuWidgets menus{MenuWidgets::Targets{[this](std::string_view label) -> std::pair<GtkWindowHost*, GtkWebViewHost*> {
+                                           for (auto& entry : entries)
+                                             if (entry->window->label() == label)
+                                               return {entry->window.get(), entry->webview.get()};
+                                           return {nullptr, nullptr};
+                                         },
+                                         [this] {
+                                           // Quit ends every window at once, without asking the pages; the loop ends
+                                           // with the last one.
+                                           std::vector<GtkWindow*> windows;
+                                           for (auto& entry : entries)
+                                             if (entry->window->native() != nullptr)
+                                               windows.push_back(entry->window->native());
+                                           for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
+                                         }}};
 
   ~Impl() {
     if (graveyard_source != 0) g_source_remove(graveyard_source);
@@ -124,6 +140,7 @@ struct GtkPlatform::Impl {
   }
 
   void on_window_destroyed(GtkWindowHost& window) {
+    menus.forget_window(window);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if ((*it)->window.get() != &window) continue;
       (*it)->webview->detach();
@@ -229,6 +246,24 @@ std::optional<MonitorInfo> GtkPlatform::monitor_from_point(double x, double y) c
 PhysicalPosition GtkPlatform::cursor_position() const { return pointer_position(); }
 
 DesktopServices& GtkPlatform::desktop() { return impl_->desktop; }
+
+void GtkPlatform::set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                               MenuActivation on_activate) {
+  for (auto& entry : impl_->entries) {
+    if (entry->window->label() == window)
+      return impl_->menus.set_menu_bar(*entry->window, std::move(menus), std::move(on_activate));
+  }
+}
+
+void GtkPlatform::update_menu_item(std::uint32_t id, const MenuItemState& state) { impl_->menus.update(id, state); }
+
+void GtkPlatform::popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+                             MenuActivation on_activate) {
+  for (auto& entry : impl_->entries) {
+    if (entry->window->label() == window)
+      return impl_->menus.popup(*entry->window, std::move(entries), at, std::move(on_activate));
+  }
+}
 
 int GtkPlatform::run() {
   if (!impl_->entries.empty()) {

@@ -43,6 +43,11 @@ class GtkPlatform final : public Platform {
   [[nodiscard]] std::optional<MonitorInfo> monitor_from_point(double x, double y) const override;
   [[nodiscard]] PhysicalPosition cursor_position() const override;
   [[nodiscard]] DesktopServices& desktop() override;
+  void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                    MenuActivation on_activate) override;
+  void update_menu_item(std::uint32_t id, const MenuItemState& state) override;
+  void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+                  MenuActivation on_activate) override;
   int run() override;
 
  private:

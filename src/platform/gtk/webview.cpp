@@ -131,7 +131,7 @@ std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::crea
   // WebDriver closes windows and ends sessions through the view's close request.
   if (spec.automation) g_signal_connect(widget, "close", G_CALLBACK(on_close), self.get());
 
-  gtk_container_add(GTK_CONTAINER(window.native()), widget);
+  window.set_content(widget);
   return self;
 }
 

@@ -87,6 +87,9 @@ GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandle
     gtk_window_set_icon(window_, icon_.get());
   }
 
+  layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), layout_);
+
   dark_ = detail::settings_prefer_dark();
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -117,8 +120,28 @@ void GtkWindowHost::show(const WindowSpec& spec) {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (spec.focused) gtk_window_present(window_);
   } else if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) {
-    gtk_widget_show(child);
+    gtk_widget_show_all(child);
   }
+}
+
+void GtkWindowHost::set_content(GtkWidget* content) {
+  if (layout_ != nullptr) gtk_box_pack_end(GTK_BOX(layout_), content, TRUE, TRUE, 0);
+}
+
+void GtkWindowHost::set_menu_bar(GtkWidget* bar) {
+  if (window_ == nullptr) return;
+  if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  if (bar == nullptr) return;
+  // Forget the bar when the toolkit destroys it with the window.
+  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                     auto* window = static_cast<GtkWindowHost*>(self);
+                     if (window->menu_bar_ == widget) window->menu_bar_ = nullptr;
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(layout_), bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(layout_), bar, 0);
+  gtk_widget_show(bar);
 }
 
 void GtkWindowHost::report(const WindowEvent& event) {

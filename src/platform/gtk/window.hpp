@@ -28,6 +28,10 @@ class GtkWindowHost final : public Window {
   void show(const WindowSpec& spec);
   /// Stops reporting to the host; the window is gone or going.
   void detach();
+  /// Puts `content` (the web view) in the client area, below the menu bar's place.
+  void set_content(GtkWidget* content);
+  /// Puts `bar` above the content, destroying the bar that was there; nullptr leaves none.
+  void set_menu_bar(GtkWidget* bar);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
   [[nodiscard]] double scale_factor() const override;
@@ -67,6 +71,10 @@ class GtkWindowHost final : public Window {
 
   std::string label_;
   GtkWindow* window_ = nullptr;
+  // The client area: a vertical box with the menu bar (when there is one) above the web view. Always there, so
+  // attaching a bar never moves the web view to another parent.
+  GtkWidget* layout_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   Host* host_ = nullptr;
   DestroyedHandler on_destroyed_;
   ObjectPtr<GdkPixbuf> icon_;

@@ -1,0 +1,130 @@
+// The menu service's cost on the fake platform, through the whole bridge: building a 200-item menu (one "new" with
+// 10 inline submenus of 20 items, and item by item into a shown menu), and text updates of an item of a shown menu.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/shell.hpp"
+#include "builtin/builtins.hpp"
+#include "context/context.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace {
+
+using velix::Json;
+using velix::platform::SchemeRequest;
+using velix::platform::SchemeResponse;
+
+constexpr std::string_view key = "HelloWorldHelloWorld";
+constexpr int menu_items = 200;
+
+std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
+  const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
+  return {};
+}
+
+struct Bench {
+  Bench() {
+    context = std::make_unique<velix::Context>(std::move(nubo::build_context().value()));
+    velix::Builder builder;
+    velix::builtin::register_builtins(builder);
+    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
+    parts.options.form = velix::PlatformForm::linux_form();
+    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
+    velix::platform::WindowSpec window;
+    window.label = "main";
+    velix::platform::WebViewSpec webview;
+    webview.label = "main";
+    webview.start_url = "velix://localhost/index.html";
+    (void)shell->create_window(window, webview);
+  }
+
+  /// One "plugin:menu|<command>" call over the ipc scheme; the answer's JSON.
+  Json call(std::string_view command, const Json& args) {
+    SchemeRequest request;
+    request.method = "POST";
+    request.url = "ipc://localhost/plugin%3Amenu%7C" + std::string(command);
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Origin", "velix://localhost"},
+                       {"Velix-Callback", "1"},
+                       {"Velix-Error", "2"},
+                       {"Velix-Invoke-Key", std::string(key)}};
+    const std::string body = args.dump();
+    request.body.assign(body.begin(), body.end());
+    std::optional<SchemeResponse> answer;
+    shell->on_ipc_request(*platform.webview("main"), std::move(request),
+                          [&answer](SchemeResponse response) { answer = std::move(response); });
+    platform.run_posted();
+    if (!answer) return nullptr;
+    return Json::parse(answer->body.begin(), answer->body.end(), nullptr, false);
+  }
+
+  velix::platform::fake::FakePlatform platform;
+  std::unique_ptr<velix::Context> context;
+  std::unique_ptr<velix::Shell> shell;
+};
+
+/// 200 items as a menu bar holds them: 10 submenus of 20.
+Json inline_items() {
+  Json menus = Json::array();
+  for (int m = 0; m < 10; ++m) {
+    Json items = Json::array();
+    for (int i = m * 20; i < (m + 1) * 20; ++i)
+      items.push_back({{"id", "item-" + std::to_string(i)}, {"text", "Item " + std::to_string(i)}});
+    menus.push_back({{"text", "Menu " + std::to_string(m)}, {"items", std::move(items)}});
+  }
+  return menus;
+}
+
+void BM_MenuOf200InlineItems(benchmark::State& state) {
+  Bench bench;
+  const Json args = {{"kind", "Menu"}, {"options", {{"items", inline_items()}}}, {"handler", "__CHANNEL__:9"}};
+  for (auto _ : state) {
+    const Json menu = bench.call("new", args);
+    benchmark::DoNotOptimize(menu);
+    state.PauseTiming();
+    bench.shell->resources().drop_window("main");  // keeps the table from growing across iterations
+    state.ResumeTiming();
+  }
+  state.counters["menus/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MenuOf200InlineItems)->Unit(benchmark::kMillisecond);
+
+void BM_MenuOf200ItemsAppendedOneByOne(benchmark::State& state) {
+  Bench bench;
+  for (auto _ : state) {
+    const Json menu = bench.call("new", {{"kind", "Menu"}, {"handler", "__CHANNEL__:9"}});
+    bench.call("set_as_window_menu", {{"rid", menu[0]}});
+    for (int i = 0; i < menu_items; ++i) {
+      const Json item = bench.call(
+          "new",
+          {{"kind", "MenuItem"}, {"options", {{"text", "Item " + std::to_string(i)}}}, {"handler", "__CHANNEL__:9"}});
+      bench.call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{item[0], "MenuItem"}}}});
+    }
+    state.PauseTiming();
+    bench.shell->resources().drop_window("main");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MenuOf200ItemsAppendedOneByOne)->Unit(benchmark::kMillisecond);
+
+void BM_TextUpdateOfAShownItem(benchmark::State& state) {
+  Bench bench;
+  const Json menu =
+      bench.call("new", {{"kind", "Menu"}, {"options", {{"items", inline_items()}}}, {"handler", "__CHANNEL__:9"}});
+  bench.call("set_as_window_menu", {{"rid", menu[0]}});
+  const Json item = bench.call("get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "item-100"}});
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    const Json done =
+        bench.call("set_text", {{"rid", item[0]}, {"kind", "MenuItem"}, {"text", "Text " + std::to_string(n++)}});
+    benchmark::DoNotOptimize(done);
+  }
+  state.counters["updates/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TextUpdateOfAShownItem)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

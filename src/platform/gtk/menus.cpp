@@ -1,0 +1,511 @@
+// Native menus on GTK 3: widgets built from the core's entries, kept current by id, and the predefined jobs.
+#include "platform/gtk/menus.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/gtk/errors.hpp"
+#include "platform/gtk/webview.hpp"
+#include "platform/gtk/window.hpp"
+
+namespace velix::platform::gtk {
+
+namespace detail {
+
+constexpr int menu_icon_size = 16;
+constexpr int about_logo_size = 128;
+
+struct IconName {
+  std::string_view native;
+  const char* freedesktop;
+};
+
+// Names from the freedesktop Icon Naming Specification (and the common theme names beside it) where one means
+// the same thing; the rest show no icon.
+constexpr std::array icon_names{
+    IconName{"Add", "list-add"},
+    IconName{"Advanced", "preferences-other"},
+    IconName{"Bluetooth", "bluetooth"},
+    IconName{"Bookmarks", "user-bookmarks"},
+    IconName{"Caution", "dialog-warning"},
+    IconName{"Computer", "computer"},
+    IconName{"EnterFullScreen", "view-fullscreen"},
+    IconName{"Everyone", "system-users"},
+    IconName{"ExitFullScreen", "view-restore"},
+    IconName{"Folder", "folder"},
+    IconName{"FolderSmart", "folder-saved-search"},
+    IconName{"FontPanel", "preferences-desktop-font"},
+    IconName{"GoLeft", "go-previous"},
+    IconName{"GoRight", "go-next"},
+    IconName{"Home", "user-home"},
+    IconName{"Info", "dialog-information"},
+    IconName{"LockLocked", "changes-prevent"},
+    IconName{"LockUnlocked", "changes-allow"},
+    IconName{"Network", "network-workgroup"},
+    IconName{"PreferencesGeneral", "preferences-system"},
+    IconName{"Refresh", "view-refresh"},
+    IconName{"RefreshFreestanding", "view-refresh"},
+    IconName{"Remove", "list-remove"},
+    IconName{"Share", "emblem-shared"},
+    IconName{"StatusAvailable", "user-available"},
+    IconName{"StatusNone", "user-offline"},
+    IconName{"StatusPartiallyAvailable", "user-away"},
+    IconName{"StatusUnavailable", "user-busy"},
+    IconName{"StopProgress", "process-stop"},
+    IconName{"StopProgressFreestanding", "process-stop"},
+    IconName{"TrashEmpty", "user-trash"},
+    IconName{"TrashFull", "user-trash-full"},
+    IconName{"User", "avatar-default"},
+    IconName{"UserAccounts", "system-users"},
+    IconName{"UserGroup", "system-users"},
+    IconName{"UserGuest", "avatar-default"},
+};
+
+struct KeyName {
+  std::string_view key;
+  const char* gdk;
+};
+
+constexpr std::array key_names{
+    KeyName{"Enter", "Return"},
+    KeyName{"Tab", "Tab"},
+    KeyName{"Space", "space"},
+    KeyName{"Backspace", "BackSpace"},
+    KeyName{"Delete", "Delete"},
+    KeyName{"Escape", "Escape"},
+    KeyName{"Insert", "Insert"},
+    KeyName{"Home", "Home"},
+    KeyName{"End", "End"},
+    KeyName{"PageUp", "Page_Up"},
+    KeyName{"PageDown", "Page_Down"},
+    KeyName{"Up", "Up"},
+    KeyName{"Down", "Down"},
+    KeyName{"Left", "Left"},
+    KeyName{"Right", "Right"},
+    KeyName{"+", "plus"},
+    KeyName{"-", "minus"},
+    KeyName{"=", "equal"},
+    KeyName{",", "comma"},
+    KeyName{".", "period"},
+    KeyName{"/", "slash"},
+    KeyName{";", "semicolon"},
+    KeyName{"'", "apostrophe"},
+    KeyName{"[", "bracketleft"},
+    KeyName{"]", "bracketright"},
+    KeyName{"\\", "backslash"},
+    KeyName{"`", "grave"},
+};
+
+bool macos_only(MenuAction action) {
+  return action == MenuAction::hide || action == MenuAction::hide_others || action == MenuAction::show_all ||
+         action == MenuAction::services || action == MenuAction::bring_all_to_front;
+}
+
+// Pixels scaled to fit `size` × `size`, keeping their proportions.
+ObjectPtr<GdkPixbuf> pixbuf_of(const MenuImage& image, int size) {
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4)
+    return nullptr;
+  const BytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  const ObjectPtr<GdkPixbuf> full(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  const double scale = std::min(1.0, static_cast<double>(size) / std::max(image.width, image.height));
+  const int width = std::max(1, static_cast<int>(std::lround(image.width * scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(image.height * scale)));
+  return ObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(full.get(), width, height, GDK_INTERP_BILINEAR));
+}
+
+void show_about(GtkWindow* parent, const AboutMetadata* about) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* box = GTK_ABOUT_DIALOG(dialog);
+  if (about != nullptr) {
+    if (about->name) gtk_about_dialog_set_program_name(box, about->name->c_str());
+    if (about->version) gtk_about_dialog_set_version(box, about->version->c_str());
+    if (about->comments) gtk_about_dialog_set_comments(box, about->comments->c_str());
+    if (about->copyright) gtk_about_dialog_set_copyright(box, about->copyright->c_str());
+    if (about->license) gtk_about_dialog_set_license(box, about->license->c_str());
+    if (about->website) gtk_about_dialog_set_website(box, about->website->c_str());
+    if (about->website_label) gtk_about_dialog_set_website_label(box, about->website_label->c_str());
+    if (!about->authors.empty()) {
+      std::vector<const gchar*> authors;
+      for (const auto& author : about->authors) authors.push_back(author.c_str());
+      authors.push_back(nullptr);
+      gtk_about_dialog_set_authors(box, authors.data());
+    }
+    if (about->credits) {
+      const gchar* people[] = {about->credits->c_str(), nullptr};
+      gtk_about_dialog_add_credit_section(box, "Credits", people);
+    }
+    if (about->icon) {
+      if (auto logo = pixbuf_of(*about->icon, about_logo_size)) gtk_about_dialog_set_logo(box, logo.get());
+    }
+  }
+  if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace detail
+
+const char* freedesktop_icon_name(std::string_view native) {
+  for (const auto& name : detail::icon_names)
+    if (name.native == native) return name.freedesktop;
+  return nullptr;
+}
+
+std::pair<guint, GdkModifierType> gdk_accelerator(const MenuAccelerator& accelerator) {
+  guint keyval = 0;
+  if (accelerator.key.size() == 1 && g_ascii_isalnum(accelerator.key.front())) {
+    const char name[] = {g_ascii_tolower(accelerator.key.front()), '\0'};
+    keyval = gdk_keyval_from_name(name);
+  } else if (accelerator.key.size() >= 2 && accelerator.key.front() == 'F' && g_ascii_isdigit(accelerator.key[1])) {
+    keyval = gdk_keyval_from_name(accelerator.key.c_str());
+  } else {
+    for (const auto& name : detail::key_names)
+      if (name.key == accelerator.key) keyval = gdk_keyval_from_name(name.gdk);
+  }
+  if (keyval == GDK_KEY_VoidSymbol) keyval = 0;
+  unsigned mask = 0;
+  if ((accelerator.modifiers & menu_modifier::ctrl) != 0) mask |= GDK_CONTROL_MASK;
+  if ((accelerator.modifiers & menu_modifier::shift) != 0) mask |= GDK_SHIFT_MASK;
+  if ((accelerator.modifiers & menu_modifier::alt) != 0) mask |= GDK_MOD1_MASK;
+  if ((accelerator.modifiers & menu_modifier::super) != 0) mask |= GDK_SUPER_MASK;
+  return {keyval, static_cast<GdkModifierType>(mask)};
+}
+
+namespace {
+
+// Widgets are held weakly: the toolkit may destroy them (with their window) before we let go.
+void watch(GtkWidget*& slot, GtkWidget* widget) {
+  slot = widget;
+  g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&slot));
+}
+
+void unwatch(GtkWidget*& slot) {
+  if (slot != nullptr) g_object_remove_weak_pointer(G_OBJECT(slot), reinterpret_cast<gpointer*>(&slot));
+  slot = nullptr;
+}
+
+}  // namespace
+
+// One shown menu: a window's bar or a context menu, its item widgets by id and where picks go.
+struct MenuWidgets::Built {
+  struct Slot {
+    std::uint32_t id = 0;
+    MenuEntryKind kind = MenuEntryKind::item;
+    GtkWidget* item = nullptr;
+    GtkWidget* label = nullptr;
+    GtkWidget* image = nullptr;
+    std::pair<guint, GdkModifierType> accelerator{0, static_cast<GdkModifierType>(0)};
+    /// What the widgets show now: updates touch only what changed (a label change alone relayouts the menu).
+    std::optional<MenuItemState> shown;
+  };
+
+  std::string window;
+  bool popup = false;
+  MenuActivation on_activate;
+  Targets* targets = nullptr;
+  GtkWidget* root = nullptr;
+  ObjectPtr<GtkAccelGroup> accel_group;
+  std::vector<std::unique_ptr<Slot>> slots;
+  // Set while we change widgets ourselves: a check item's set_active emits "activate" too.
+  bool updating = false;
+
+  Built() = default;
+  Built(const Built&) = delete;
+  Built& operator=(const Built&) = delete;
+  ~Built() {
+    for (auto& slot : slots) {
+      unwatch(slot->item);
+      unwatch(slot->label);
+      unwatch(slot->image);
+    }
+    unwatch(root);
+  }
+
+  static bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b) {
+    if (!a || !b) return !a && !b;
+    return a->image == b->image && a->native == b->native;
+  }
+
+  void apply(Slot& slot, const MenuItemState& state) {
+    const MenuItemState* was = slot.shown ? &*slot.shown : nullptr;
+    updating = true;
+    if (slot.label != nullptr && (was == nullptr || was->text != state.text))
+      gtk_label_set_text(GTK_LABEL(slot.label), state.text.c_str());
+    if (slot.item != nullptr) {
+      if (was == nullptr || was->enabled != state.enabled) gtk_widget_set_sensitive(slot.item, state.enabled);
+      if (slot.kind == MenuEntryKind::check && (was == nullptr || was->checked != state.checked))
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(slot.item), state.checked);
+      if (was == nullptr || was->accelerator != state.accelerator) set_accelerator(slot, state.accelerator);
+    }
+    if (slot.image != nullptr && (was == nullptr || !same_icon(was->icon, state.icon)))
+      set_icon(slot.image, state.icon);
+    slot.shown = state;
+    updating = false;
+  }
+
+  void set_accelerator(Slot& slot, const std::optional<MenuAccelerator>& accelerator) {
+    const auto wanted = accelerator ? gdk_accelerator(*accelerator) : std::pair{0u, static_cast<GdkModifierType>(0)};
+    if (accel_group && slot.accelerator.first != 0)
+      gtk_widget_remove_accelerator(slot.item, accel_group.get(), slot.accelerator.first, slot.accelerator.second);
+    slot.accelerator = wanted;
+    if (accel_group && wanted.first != 0)
+      gtk_widget_add_accelerator(slot.item, "activate", accel_group.get(), wanted.first, wanted.second,
+                                 GTK_ACCEL_VISIBLE);
+    if (slot.label != nullptr) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(slot.label), wanted.first, wanted.second);
+  }
+
+  static void set_icon(GtkWidget* image, const std::optional<MenuIcon>& icon) {
+    if (icon && icon->image) {
+      if (auto pixbuf = detail::pixbuf_of(*icon->image, detail::menu_icon_size)) {
+        gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf.get());
+        gtk_widget_show(image);
+        return;
+      }
+    }
+    const char* name = icon ? freedesktop_icon_name(icon->native) : nullptr;
+    // A name the theme lacks would draw the "missing image" icon: no icon is better.
+    if (name != nullptr && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name)) {
+      gtk_image_set_from_icon_name(GTK_IMAGE(image), name, GTK_ICON_SIZE_MENU);
+      gtk_widget_show(image);
+      return;
+    }
+    gtk_image_clear(GTK_IMAGE(image));
+    gtk_widget_hide(image);
+  }
+};
+
+namespace {
+
+using Built = MenuWidgets::Built;
+
+struct Pick {
+  std::weak_ptr<Built> built;
+  std::uint32_t id = 0;
+  MenuAction action = MenuAction::none;
+  std::shared_ptr<const AboutMetadata> about;
+};
+
+void perform(Built& built, const Pick& pick) {
+  auto [window, webview] = built.targets->find(built.window);
+  WebKitWebView* view = webview != nullptr ? webview->native() : nullptr;
+  const auto edit = [view](const char* command) {
+    if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
+  };
+  GtkWindow* native = window != nullptr ? window->native() : nullptr;
+  switch (pick.action) {
+    case MenuAction::copy:
+      return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case MenuAction::cut:
+      return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case MenuAction::paste:
+      return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case MenuAction::select_all:
+      return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case MenuAction::undo:
+      return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case MenuAction::redo:
+      return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case MenuAction::minimize:
+      if (native != nullptr) gtk_window_iconify(native);
+      return;
+    case MenuAction::maximize:
+      if (window != nullptr) window->toggle_maximize();
+      return;
+    case MenuAction::fullscreen:
+      if (native == nullptr) return;
+      if (window->is_fullscreen())
+        gtk_window_unfullscreen(native);
+      else
+        gtk_window_fullscreen(native);
+      return;
+    case MenuAction::close_window:
+      // As the close button does: the page's close-request listeners decide.
+      if (native != nullptr) gtk_window_close(native);
+      return;
+    case MenuAction::quit:
+      if (built.targets->quit) built.targets->quit();
+      return;
+    case MenuAction::about:
+      return detail::show_about(native, pick.about.get());
+    case MenuAction::none:
+    case MenuAction::separator:
+    case MenuAction::hide:
+    case MenuAction::hide_others:
+    case MenuAction::show_all:
+    case MenuAction::services:
+    case MenuAction::bring_all_to_front:
+      return;
+  }
+}
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+  const auto* pick = static_cast<const Pick*>(data);
+  const std::shared_ptr<Built> built = pick->built.lock();
+  if (!built || built->updating) return;
+  if (pick->action != MenuAction::none) {
+    perform(*built, *pick);
+    return;
+  }
+  // A copy: the core may replace this very menu while it handles the pick.
+  const MenuActivation on_activate = built->on_activate;
+  if (on_activate) on_activate(pick->id);
+}
+
+void free_pick(gpointer data, GClosure*) { delete static_cast<Pick*>(data); }
+
+GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry);
+
+GtkWidget* build_menu(const std::shared_ptr<Built>& built, const std::vector<MenuEntry>& entries, GtkWidget* shell) {
+  for (const auto& entry : entries)
+    if (GtkWidget* item = build_entry(built, entry)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  return shell;
+}
+
+GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry) {
+  if (entry.kind == MenuEntryKind::predefined) {
+    if (entry.action == MenuAction::separator) return gtk_separator_menu_item_new();
+    if (detail::macos_only(entry.action)) return nullptr;
+  }
+  GtkWidget* item = entry.kind == MenuEntryKind::check ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* image = gtk_image_new();
+  gtk_widget_set_no_show_all(image, TRUE);
+  GtkWidget* label = gtk_accel_label_new(entry.state.text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+
+  auto slot = std::make_unique<Built::Slot>();
+  slot->id = entry.id;
+  slot->kind = entry.kind;
+  watch(slot->item, item);
+  watch(slot->label, label);
+  watch(slot->image, image);
+  built->apply(*slot, entry.state);
+  built->slots.push_back(std::move(slot));
+
+  if (entry.kind == MenuEntryKind::submenu) {
+    GtkWidget* menu = gtk_menu_new();
+    if (built->accel_group) gtk_menu_set_accel_group(GTK_MENU(menu), built->accel_group.get());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(built, entry.children, menu));
+  } else {
+    auto* pick = new Pick{built, entry.id, entry.kind == MenuEntryKind::predefined ? entry.action : MenuAction::none,
+                          entry.about};
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), pick, free_pick, GConnectFlags{});
+  }
+  return item;
+}
+
+// Context menus are dropped once closed; later, since the pick itself arrives after the menu deactivated.
+struct PopupEnd {
+  std::weak_ptr<bool> alive;
+  MenuWidgets* owner;
+  std::weak_ptr<Built> built;
+};
+
+}  // namespace
+
+MenuWidgets::MenuWidgets(Targets targets) : targets_(std::move(targets)) {}
+
+MenuWidgets::~MenuWidgets() {
+  for (auto& built : built_) {
+    if (built->popup && built->root != nullptr) gtk_widget_destroy(built->root);
+  }
+}
+
+void MenuWidgets::set_menu_bar(GtkWindowHost& window, std::optional<std::vector<MenuEntry>> menus,
+                               MenuActivation on_activate) {
+  for (auto it = built_.begin(); it != built_.end(); ++it) {
+    if ((*it)->popup || (*it)->window != window.label()) continue;
+    if ((*it)->accel_group && window.native() != nullptr)
+      gtk_window_remove_accel_group(window.native(), (*it)->accel_group.get());
+    built_.erase(it);
+    break;
+  }
+  if (!menus) {
+    window.set_menu_bar(nullptr);
+    return;
+  }
+  if (window.native() == nullptr) return;
+  auto built = std::make_shared<Built>();
+  built->window = window.label();
+  built->on_activate = std::move(on_activate);
+  built->targets = &targets_;
+  built->accel_group.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(window.native(), built->accel_group.get());
+  GtkWidget* bar = build_menu(built, *menus, gtk_menu_bar_new());
+  watch(built->root, bar);
+  built_.push_back(built);
+  gtk_widget_show_all(bar);
+  window.set_menu_bar(bar);
+}
+
+void MenuWidgets::update(std::uint32_t id, const MenuItemState& state) {
+  for (auto& built : built_) {
+    for (auto& slot : built->slots)
+      if (slot->id == id) built->apply(*slot, state);
+  }
+}
+
+void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+                        MenuActivation on_activate) {
+  GtkWidget* toplevel = window.native() != nullptr ? GTK_WIDGET(window.native()) : nullptr;
+  GdkWindow* surface = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
+  if (surface == nullptr) return;
+  auto built = std::make_shared<Built>();
+  built->window = window.label();
+  built->popup = true;
+  built->on_activate = std::move(on_activate);
+  built->targets = &targets_;
+  GtkWidget* menu = build_menu(built, entries, gtk_menu_new());
+  watch(built->root, menu);
+  built_.push_back(built);
+  gtk_widget_show_all(menu);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), toplevel, nullptr);
+
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
+    rect.x = static_cast<int>(at->x);
+    rect.y = static_cast<int>(at->y);
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer != nullptr) gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
+  }
+  auto* end = new PopupEnd{alive_, this, built};
+  g_signal_connect_data(
+      menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+        auto* end = static_cast<PopupEnd*>(data);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+              auto* end = static_cast<PopupEnd*>(data);
+              auto built = end->built.lock();
+              if (built && !end->alive.expired()) {
+                if (built->root != nullptr) gtk_widget_destroy(built->root);
+                std::erase(end->owner->built_, built);
+              }
+              return G_SOURCE_REMOVE;
+            },
+            new PopupEnd(*end), [](gpointer data) { delete static_cast<PopupEnd*>(data); });
+      }),
+      end, [](gpointer data, GClosure*) { delete static_cast<PopupEnd*>(data); }, GConnectFlags{});
+  gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+void MenuWidgets::forget_window(const GtkWindowHost& window) {
+  std::erase_if(built_, [&](const std::shared_ptr<Built>& built) {
+    if (built->window != window.label()) return false;
+    if (built->popup && built->root != nullptr) gtk_widget_destroy(built->root);
+    return true;
+  });
+}
+
+}  // namespace velix::platform::gtk

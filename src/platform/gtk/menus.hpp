@@ -1,0 +1,61 @@
+// Native menus on GTK 3: menu bars above the web view, context menus, live item updates, accelerators on the
+// window, and the predefined items' own jobs.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace velix::platform::gtk {
+
+class GtkWindowHost;
+class GtkWebViewHost;
+
+/// Every menu widget the edition shows, and the ids they stand for. UI thread only.
+class MenuWidgets {
+ public:
+  /// A window and its web view by label (nulls when there is none), and how to end the application.
+  struct Targets {
+    std::function<std::pair<GtkWindowHost*, GtkWebViewHost*>(std::string_view label)> find;
+    std::function<void()> quit;
+  };
+
+  explicit MenuWidgets(Targets targets);
+  ~MenuWidgets();
+  MenuWidgets(const MenuWidgets&) = delete;
+  MenuWidgets& operator=(const MenuWidgets&) = delete;
+
+  /// Builds `menus` into `window`'s GtkMenuBar with its accelerators, replacing the bar there was; nullopt
+  /// takes the bar away.
+  void set_menu_bar(GtkWindowHost& window, std::optional<std::vector<MenuEntry>> menus, MenuActivation on_activate);
+  /// Applies `state` to every widget of item `id`.
+  void update(std::uint32_t id, const MenuItemState& state);
+  /// Shows a context menu over `window`; `at` in logical pixels of its client area, else at the pointer.
+  void popup(GtkWindowHost& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+             MenuActivation on_activate);
+  /// Forgets the widgets of a destroyed window (the toolkit has destroyed them).
+  void forget_window(const GtkWindowHost& window);
+
+  struct Built;
+
+ private:
+  Targets targets_;
+  std::vector<std::shared_ptr<Built>> built_;
+  /// Context menus end on an idle turn; it checks this is still here.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+/// The freedesktop icon name shown for a page's native icon name, or nullptr when none fits.
+[[nodiscard]] const char* freedesktop_icon_name(std::string_view native);
+
+/// The GDK keyval and modifier mask of an accelerator; keyval 0 when the key has no GDK name.
+[[nodiscard]] std::pair<guint, GdkModifierType> gdk_accelerator(const MenuAccelerator& accelerator);
+
+}  // namespace velix::platform::gtk
