@@ -64,6 +64,7 @@ docs="$tree/usr/share/doc/$package"
 install -d "$docs"
 install -m 0644 packaging/debian/copyright "$docs/copyright"
 gzip -9n -c packaging/debian/changelog >"$docs/changelog.gz"
+install -D -m 0644 packaging/debian/$package.lintian-overrides "$tree/usr/share/lintian/overrides/$package"
 find "$tree/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
 
 find "$tree" -type d -exec chmod 0755 {} +
@@ -73,6 +74,7 @@ chmod 0755 "$program"
 # Dependencies from the libraries the program links, never typed by hand.
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)"
+mkdir -m 0755 "$tree/DEBIAN"
 (
   cd "$work"
   echo "misc:Depends=" >"debian/$package.substvars"

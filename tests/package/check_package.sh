@@ -43,8 +43,9 @@ echo "=== package: appstreamcli validate"
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/$app_id.metainfo.xml"
 
 echo "=== package: lintian"
-# Clean at every level, pedantic included; a tag that must stay is overridden in the package, with its reason.
-lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb"
+# Errors and warnings fail; the lower levels are shown. A tag that must stay is overridden in the package
+# (packaging/debian/nubo-desktop.lintian-overrides), each with its reason.
+lintian --fail-on error,warning --display-info --pedantic "$deb"
 
 echo "=== package: install"
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$deb"

@@ -43,6 +43,17 @@ def nubo_windows(env, pid=None):
     return x(env, *command).split()
 
 
+def icon_sizes(xprop_line):
+    """The sizes in a _NET_WM_ICON value: width, height and width × height pixels, image after image."""
+    numbers = [int(n) for n in re.findall(r"\d+", xprop_line.partition(" ")[2])]
+    sizes = []
+    while len(numbers) >= 2:
+        width, height = numbers[0], numbers[1]
+        sizes.append((width, height))
+        numbers = numbers[2 + width * height:]
+    return sizes
+
+
 class Checks:
     def __init__(self, args, bed, entry):
         self.args = args
@@ -69,9 +80,9 @@ class Checks:
         check(os.path.exists(f"/usr/share/icons/hicolor/256x256/apps/{icon}.png"),
               f"the theme has no 256 px icon named {icon}, the desktop entry's Icon")
         # The compiled-in icon is 32 px alone; the theme gives the window every size it has.
-        text = x(self.bed.x_env(), "xprop", "-id", self.window, "-notype", "_NET_WM_ICON")
-        sizes = set(re.findall(r"Icon \((\d+) x (\d+)\)", text))
-        check(("256", "256") in sizes, f"the window's icons are {sorted(sizes)}: not the theme's {icon}")
+        sizes = icon_sizes(x(self.bed.x_env(), "xprop", "-id", self.window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                             " $0+", "_NET_WM_ICON"))
+        check((256, 256) in sizes, f"the window's icons are {sizes}: not the theme's {icon}")
 
     def bundle_type_is_deb(self):
         check(self.session, "no WebDriver session")
