@@ -1,18 +1,19 @@
 // Module `core` of the script API: calls, callbacks, channels, resources and service listeners.
 (function () {
-  const internals = window.__VELIX_INTERNALS__;
+  // Looked up per call: the mocks may put in their own internals, also on a page that has no host.
+  const internals = () => window.__VELIX_INTERNALS__;
   const SERIALIZE_TO_IPC_FN = '__VELIX_TO_IPC_KEY__';
 
   function transformCallback(callback, once = false) {
-    return internals.transformCallback(callback, once);
+    return internals().transformCallback(callback, once);
   }
 
   function invoke(cmd, args = {}, options) {
-    return internals.invoke(cmd, args, options);
+    return internals().invoke(cmd, args, options);
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    return internals.convertFileSrc(filePath, protocol);
+    return internals().convertFileSrc(filePath, protocol);
   }
 
   // A stream of messages from the host: records {index, message} or {index, end: true}, passed on in index order.
@@ -43,7 +44,7 @@
       } else {
         this.#early.set(index, record.message);
       }
-      if (this.#endIndex !== undefined && this.#nextIndex === this.#endIndex) internals.unregisterCallback(this.id);
+      if (this.#endIndex !== undefined && this.#nextIndex === this.#endIndex) internals().unregisterCallback(this.id);
     }
 
     set onmessage(handler) {

@@ -1,6 +1,8 @@
 // The bridge's page core: pattern object, `ipc`, callback registry, file addresses, `invoke` and event delivery.
 (function (config) {
   const internals = window.__VELIX_INTERNALS__;
+  // Taken before any page script runs: a page's later replacement of Promise does not decide whether calls go out.
+  const NativePromise = Promise;
   const define = (target, name, value) =>
     Object.defineProperty(target, name, { value, enumerable: false, writable: false, configurable: true });
   const deepFreeze = (object) => {
@@ -68,7 +70,7 @@
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new NativePromise((resolve, reject) => {
       const callback = transformCallback((result) => {
         resolve(result);
         unregisterCallback(error);

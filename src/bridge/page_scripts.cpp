@@ -62,9 +62,13 @@ std::string path_values(const PlatformForm& form) {
 std::string drag_region() { return call(embedded::drag_region, {}); }
 
 std::string api_bundle() {
+  // Dependencies first; api_bundle fixes the order in which pages see the modules. page_scripts/library.mjs
+  // assembles the same list for the page-script tests.
+  const std::string_view modules[] = {embedded::api_core, embedded::api_dpi,   embedded::api_event, embedded::api_image,
+                                      embedded::api_app,  embedded::api_menu,  embedded::api_mocks, embedded::api_path,
+                                      embedded::api_tray, embedded::api_window};
   std::string out = call(embedded::api_bundle, {});
-  out.append("\n").append(call(embedded::api_core, {}));
-  out.append("\n").append(call(embedded::api_event, {}));
+  for (const auto script : modules) out.append("\n").append(call(script, {}));
   return out;
 }
 

@@ -27,7 +27,7 @@ namespace velix::page_scripts {
 [[nodiscard]] std::string event_internals();
 [[nodiscard]] std::string path_values(const PlatformForm& form);
 [[nodiscard]] std::string drag_region();
-/// The script API object `window.__VELIX__` with the bridge's modules `core` and `event`.
+/// The script library `window.__VELIX__`: the bridge's modules and the built-in services' wrappers.
 [[nodiscard]] std::string api_bundle();
 
 [[nodiscard]] std::string console_error(std::string_view message);

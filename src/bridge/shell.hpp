@@ -80,6 +80,8 @@ class Shell final : public platform::Host {
   [[nodiscard]] EventHub& events() { return events_; }
   [[nodiscard]] ChannelStore& channels() { return channels_; }
   [[nodiscard]] ResourceTables& resources() { return resources_; }
+  /// The pool that runs slow commands.
+  [[nodiscard]] TaskPool& tasks() { return tasks_; }
 
   // platform::Host
   void on_webview_created(platform::WebView& webview) override;

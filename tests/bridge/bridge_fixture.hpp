@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ class ShellFixture : public ::testing::Test {
   void start(PlatformForm form, Builder builder, std::string start_url = std::string(nubo::hosted_origin) + "/") {
     form_ = form;
     context_ = std::make_unique<Context>(std::move(nubo::build_context().value()));
+    if (prepare_context) prepare_context(*context_);
     ShellParts parts{*context_, ShellOptions{}, fixed_random,
                      [this](std::string_view line) { errors.emplace_back(line); }, [this] { return now; }};
     parts.options.form = form;
@@ -126,6 +128,8 @@ class ShellFixture : public ::testing::Test {
     return {response.body.begin(), response.body.end()};
   }
 
+  /// Runs on the built context before the shell starts (a test widens the grants, say).
+  std::function<void(Context&)> prepare_context;
   FakePlatform platform;
   PlatformForm form_ = PlatformForm::linux_form();
   std::unique_ptr<Context> context_;

@@ -4,6 +4,7 @@ records the app's pid and exit status, and cleanup of every process it started. 
 import functools
 import http.server
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -110,7 +111,7 @@ def pid_alive(pid):
 
 WRAPPER = """#!/bin/sh
 # One app start for one WebDriver session: keeps the app's output, pid and exit status for the test.
-"{app}" "$@" >"{log}" 2>&1 &
+{exports}"{app}" "$@" >"{log}" 2>&1 &
 child=$!
 echo "$child" >"{pid}"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
@@ -127,7 +128,7 @@ exit "$status"
 class AppStart:
     """The files of one app start: wrapper script, log, pid and exit status."""
 
-    def __init__(self, folder, app, index):
+    def __init__(self, folder, app, index, extra_env=None):
         self.dir = os.path.join(folder, f"app-{index}")
         os.makedirs(self.dir)
         self.wrapper = os.path.join(self.dir, "nubo-wrapper.sh")
@@ -135,7 +136,8 @@ class AppStart:
         self.pid_file = os.path.join(self.dir, "pid")
         self.status_file = os.path.join(self.dir, "status")
         with open(self.wrapper, "w") as f:
-            f.write(WRAPPER.format(app=app, log=self.log, pid=self.pid_file, status=self.status_file))
+            exports = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (extra_env or {}).items())
+            f.write(WRAPPER.format(exports=exports, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
         os.chmod(self.wrapper, 0o755)
 
     def pid(self):
@@ -201,6 +203,8 @@ class Bed:
         self.bus_proc = None
         self.bus_address = None
         self.wm_proc = None
+        # Xvfb's screen; a test that needs another one sets it and restarts the driver.
+        self.screen = "1920x1080x24"
 
     # --- the private session bus: the app, the driver and the tests' mock services meet there
     def start_bus(self, timeout=10.0):
@@ -234,7 +238,7 @@ class Bed:
         script = f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" >"{info}"; exec WebKitWebDriver --port={port}'
         self.driver_log = open(os.path.join(self.work_dir, "driver.log"), "ab")
         self.driver_proc = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script],
+            ["xvfb-run", "-a", "-s", f"-screen 0 {self.screen}", "sh", "-c", script],
             env=env, stdout=self.driver_log, stderr=subprocess.STDOUT, start_new_session=True)
         self.client = webdriver.Client(port)
         if not wait_for(lambda: self.driver_proc.poll() is None and self.client.ready(), timeout, 0.2):
@@ -267,8 +271,9 @@ class Bed:
         self.start_driver()
 
     # --- sessions: one app start each
-    def new_session(self, timeout=40.0, script_timeout=15.0):
-        start = AppStart(self.work_dir, self.app, len(self.starts))
+    def new_session(self, timeout=40.0, script_timeout=15.0, extra_env=None):
+        """A WebDriver session on a new app start; `extra_env` adds variables to that app's environment."""
+        start = AppStart(self.work_dir, self.app, len(self.starts), extra_env)
         self.starts.append(start)
         caps = {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": start.wrapper, "args": [],

@@ -91,13 +91,14 @@ class Run:
         self.pages = {}
         self.keys = []
 
-    def page(self, name):
-        """The page of group `name`: one app start shared by the tests of that group."""
+    def page(self, name, extra_env=None):
+        """The page of group `name`: one app start shared by the tests of that group (started with `extra_env`
+        added to its environment, if given)."""
         if name not in self.pages:
             # The driver holds one session at a time: the groups before this one are done.
             for other in list(self.pages):
                 self.drop(other)
-            self.pages[name] = Page(self, self.bed.new_session())
+            self.pages[name] = Page(self, self.bed.new_session(extra_env=extra_env))
         return self.pages[name]
 
     def drop(self, name):
@@ -286,7 +287,7 @@ def channel_data_command_is_reachable_without_a_grant(run):
 def large_result_candidates(page):
     """Commands the bridge offers today whose answer can be 8,192 bytes of JSON (or 1,024 bytes of data)."""
     found = []
-    made = page.call("plugin:image|new", {"rgba": list(range(256)) * 64, "width": 64, "height": 16})
+    made = page.call("plugin:image|new", {"rgba": list(range(256)) * 64, "width": 64, "height": 64})
     if made.get("ok"):
         found.append(("plugin:image|rgba", {"rid": made["value"]}, {"bytes": list(range(256)) * 64}))
     menu = page.call("plugin:menu|new", {"kind": "Menu", "options": {

@@ -101,6 +101,13 @@ class Session:
     def click(self, element):
         self._call("POST", f"/element/{element}/click", {})
 
+    def perform_actions(self, sources):
+        """W3C input actions: `sources` is the list of input sources, each with its ticks of actions."""
+        self._call("POST", "/actions", {"actions": sources})
+
+    def release_actions(self):
+        self._call("DELETE", "/actions")
+
     def delete(self, timeout=15.0):
         if self.closed:
             return

@@ -120,7 +120,7 @@ test('the opener module: installed read-only and hidden, also as the global vari
   );
   assert.equal(page.scripts.api_opener('__VELIX_PLUGIN_OPENER__'), descriptor.value);
   assert.deepEqual(Object.keys(descriptor.value), ['openUrl', 'openPath', 'revealItemInDir']);
-  assert.deepEqual(Object.keys(window.__VELIX__), ['core', 'event']);
+  assert.equal(Object.keys(window.__VELIX__).includes('opener'), false);
 });
 
 test('opener members: arguments, an omitted program, results and rejections', async () => {

@@ -295,7 +295,9 @@ test('channel messages reach the handler in index order and the channel ends', (
 test('script API modules are frozen and carry their members', () => {
   const { window } = makePage();
   const { core, event } = window.__VELIX__;
-  assert.deepEqual(Object.keys(window.__VELIX__), ['core', 'event']);
+  assert.deepEqual(Object.keys(window.__VELIX__), [
+    'app', 'core', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
+  ]);
   assert.ok(Object.isFrozen(core) && Object.isFrozen(event));
   assert.equal(core.SERIALIZE_TO_IPC_FN, '__VELIX_TO_IPC_KEY__');
   assert.equal(core.isVelix(), true);

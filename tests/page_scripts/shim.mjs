@@ -5,7 +5,12 @@ import { webcrypto } from 'node:crypto';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { libraryScripts } from '../../page_scripts/library.mjs';
+
 const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'page_scripts');
+
+// The engine's own parser: a page that replaces `JSON` does not reach into a response.
+const parseJSON = JSON.parse;
 
 /// A fetch answer with the headers the host sends.
 export function response({ ok = true, type = 'application/json', body = 'null' } = {}) {
@@ -13,7 +18,7 @@ export function response({ ok = true, type = 'application/json', body = 'null' }
   if (ok !== undefined && ok !== null) headers.set('velix-response', ok ? 'ok' : 'error');
   return {
     headers: { get: (name) => (headers.has(name.toLowerCase()) ? headers.get(name.toLowerCase()) : null) },
-    json: async () => JSON.parse(body),
+    json: async () => parseJSON(body),
     text: async () => body,
     arrayBuffer: async () => (body instanceof Uint8Array ? body.buffer : new TextEncoder().encode(body).buffer),
   };
@@ -182,9 +187,7 @@ export function makePage({
   page.run('path_values', platform === 'windows' ? { sep: '\\', delimiter: ';' } : { sep: '/', delimiter: ':' });
   page.run('drag_region');
   if (bundle) {
-    page.run('api_bundle');
-    page.run('api_core');
-    page.run('api_event');
+    for (const name of libraryScripts) page.run(name);
   }
   if (services) {
     page.runScript('api_notification');

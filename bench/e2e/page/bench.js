@@ -27,6 +27,12 @@
     if (v !== null) throw new Error('bad small reply ' + JSON.stringify(v));
   };
 
+  // A granted window query, answered from the window system on the UI thread.
+  const innerSize = async () => {
+    const v = await invoke('plugin:window|inner_size');
+    if (!v || typeof v.width !== 'number') throw new Error('bad inner_size reply ' + JSON.stringify(v));
+  };
+
   const up = new Uint8Array(MB);
   for (let i = 0; i < MB; i++) up[i] = (i * 7) & 255;
   // No command echoes bytes: an event emit with a bytes payload carries the whole upload to the host and is
@@ -66,6 +72,8 @@
     const s = await timed(N, small);
     out.push(`nubo_${config.mode}_small_calls_per_s=${((N * 1000) / s).toFixed(0)}`);
     if (config.mode === 'scheme') {
+      await timed(W, innerSize);
+      out.push(`nubo_scheme_inner_size_calls_per_s=${((N * 1000) / (await timed(N, innerSize))).toFixed(0)}`);
       await upload();
       await timed(3, upload);
       out.push(`nubo_scheme_upload_only_MiB_per_s=${((NB * 1000) / (await timed(NB, upload))).toFixed(1)}`);

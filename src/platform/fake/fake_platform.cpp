@@ -94,8 +94,10 @@ bool FakeDesktop::is_folder(const std::filesystem::path& path) const { return fo
 
 std::expected<void, std::string> FakeDesktop::record(std::string kind, std::vector<std::string> texts) {
   std::lock_guard lock(mutex_);
+  std::optional<std::string> failure = open_failure;
+  if (const auto found = failures.find(kind); found != failures.end()) failure = found->second;
   requests_.push_back({std::move(kind), std::move(texts)});
-  if (open_failure) return std::unexpected(*open_failure);
+  if (failure) return std::unexpected(std::move(*failure));
   return {};
 }
 

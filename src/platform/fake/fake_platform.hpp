@@ -135,6 +135,8 @@ class FakeDesktop final : public DesktopServices {
   std::set<std::string> folders;             ///< paths that exist and are folders
   /// When set, the opening requests fail with this text (the request is still recorded).
   std::optional<std::string> open_failure;
+  /// Failures of one kind of request only ("show_items", …), by kind; recorded all the same.
+  std::map<std::string, std::string, std::less<>> failures;
   /// The notification server: its capabilities, or the error of a missing server.
   std::expected<std::vector<std::string>, std::string> capabilities = std::vector<std::string>{"body"};
 

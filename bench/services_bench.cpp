@@ -1,0 +1,124 @@
+// The desktop services' cost on the fake platform: a "notify" call dispatched and answered beside greet, and
+// notifications carried through the task pool into the desktop per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/shell.hpp"
+#include "builtin/builtins.hpp"
+#include "context/context.hpp"
+#include "context/hosted_origin.hpp"
+#include "greet.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "services/services.hpp"
+
+namespace {
+
+using velix::platform::SchemeRequest;
+using velix::platform::SchemeResponse;
+
+constexpr std::string_view key = "HelloWorldHelloWorld";
+
+std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
+  const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
+  return {};
+}
+
+/// The app's shell (its two services, the built-in ones, greet) with window `main` on the hosted page.
+struct Bench {
+  Bench() {
+    context = std::make_unique<velix::Context>(std::move(nubo::build_context().value()));
+    velix::Builder builder;
+    builder.register_service(velix::services::opener_service());
+    builder.register_service(velix::services::notification_service());
+    velix::builtin::register_builtins(builder);
+    builder.set_command_handler(nubo::dispatch_greeting);
+    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
+    parts.options.form = velix::PlatformForm::linux_form();
+    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
+    velix::platform::WindowSpec window;
+    window.label = "main";
+    velix::platform::WebViewSpec webview;
+    webview.label = "main";
+    webview.start_url = std::string(nubo::hosted_origin) + "/";
+    (void)shell->create_window(window, webview);
+    view = platform.webview("main");
+  }
+
+  /// A call as the page's transport sends it; greet is only granted to the local page.
+  [[nodiscard]] SchemeRequest request(std::string_view path, std::string_view origin, std::string_view body) const {
+    SchemeRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/" + std::string(path);
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Origin", std::string(origin)},
+                 {"Velix-Callback", "1234567"},
+                 {"Velix-Error", "7654321"},
+                 {"Velix-Invoke-Key", std::string(key)}};
+    r.body.assign(body.begin(), body.end());
+    return r;
+  }
+
+  /// Lets the task pool and the UI queue run dry.
+  void settle() {
+    do {
+      shell->tasks().wait_idle();
+    } while (platform.run_posted() != 0);
+  }
+
+  velix::platform::fake::FakePlatform platform;
+  std::unique_ptr<velix::Context> context;
+  std::unique_ptr<velix::Shell> shell;
+  velix::platform::fake::FakeWebView* view = nullptr;
+};
+
+void run_calls(benchmark::State& state, Bench& bench, const SchemeRequest& prototype) {
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    bench.shell->on_ipc_request(*bench.view, SchemeRequest(prototype),
+                                [&answered](SchemeResponse response) { answered += response.body.size(); });
+  }
+  bench.settle();
+  benchmark::DoNotOptimize(answered);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_GreetCall(benchmark::State& state) {
+  Bench bench;
+  run_calls(state, bench, bench.request("greet", "velix://localhost", R"({"name":"Ada"})"));
+}
+BENCHMARK(BM_GreetCall);
+
+// Dispatch and the answer null only: with no notification server, what is left on the pool is one failed query.
+void BM_NotifyCallAnswered(benchmark::State& state) {
+  Bench bench;
+  bench.platform.fake_desktop().capabilities = std::unexpected(std::string("no notification server"));
+  run_calls(state, bench,
+            bench.request("plugin%3Anotification%7Cnotify", nubo::hosted_origin,
+                          R"({"options":{"title":"Tea","body":"Milk & sugar","sound":"Default"}})"));
+}
+BENCHMARK(BM_NotifyCallAnswered);
+
+// Call, answer, and the notification built on the pool and handed to the desktop, in batches of `range(0)`.
+void BM_NotifyDelivered(benchmark::State& state) {
+  Bench bench;
+  bench.platform.fake_desktop().capabilities = std::vector<std::string>{"body", "body-markup"};
+  const SchemeRequest prototype =
+      bench.request("plugin%3Anotification%7Cnotify", nubo::hosted_origin,
+                    R"({"options":{"title":"Tea","body":"Milk & sugar","sound":"Default"}})");
+  const auto batch = state.range(0);
+  for (auto _ : state) {
+    for (std::int64_t i = 0; i < batch; ++i) {
+      bench.shell->on_ipc_request(*bench.view, SchemeRequest(prototype), [](SchemeResponse) {});
+    }
+    bench.settle();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.counters["delivered"] = static_cast<double>(bench.platform.fake_desktop().notifications().size());
+}
+// The fake desktop keeps every notification: a fixed number of rounds bounds its memory.
+BENCHMARK(BM_NotifyDelivered)->Arg(1)->Arg(64)->Iterations(2000)->UseRealTime();
+
+}  // namespace

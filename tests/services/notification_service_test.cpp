@@ -1,0 +1,224 @@
+// The "notification" service through the real shell on the fake platform: its page script, the commands it
+// answers and leaves alone, and the notifications the desktop is asked to show.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "service_fixture.hpp"
+
+namespace velix::testing {
+namespace {
+
+const std::string notify = "plugin:notification|notify";
+const std::string options_args = "invalid args `options` for command `notify`: ";
+
+using Hints = std::vector<std::pair<std::string, std::variant<bool, std::string>>>;
+
+/// The parts of a recorded notification a test compares.
+struct Shown {
+  std::string app_name;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  Hints hints;
+  friend bool operator==(const Shown&, const Shown&) = default;
+  friend void PrintTo(const Shown& s, std::ostream* out) {
+    *out << "{" << s.app_name << ", icon " << s.app_icon << ", " << s.summary << ", " << s.body << ", hints";
+    for (const auto& [name, value] : s.hints) {
+      *out << " " << name << "=";
+      if (const bool* flag = std::get_if<bool>(&value)) {
+        *out << (*flag ? "true" : "false");
+      } else {
+        *out << std::get<std::string>(value);
+      }
+    }
+    *out << "}";
+  }
+};
+
+std::vector<Shown> shown(const FakeDesktop& desktop) {
+  std::vector<Shown> out;
+  for (const auto& n : desktop.notifications()) {
+    EXPECT_EQ(n.replaces_id, 0U);
+    EXPECT_EQ(n.actions, std::vector<std::string>{});
+    EXPECT_EQ(n.expire_timeout, -1);
+    out.push_back({n.app_name, n.app_icon, n.summary, n.body, n.hints});
+  }
+  return out;
+}
+
+const std::pair<std::string, std::variant<bool, std::string>> entry_hint{"desktop-entry", "in.nubo.desktop"};
+const std::pair<std::string, std::variant<bool, std::string>> silent_hint{"suppress-sound", true};
+
+/// An ISO 8601 date-time in UTC, as the page's Date.toJSON writes it (without the milliseconds).
+std::string iso_date(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return {text, size};
+}
+
+class Notifications : public ServiceFixture {};
+
+TEST_F(Notifications, ItsScriptFollowsTheLinkClickScriptWithTheLinuxForm) {
+  start_app();
+  const auto scripts = shell->page_scripts("main", "main");
+  // Marker, transport, metadata and core come first; then the app's services in registration order.
+  ASSERT_GT(scripts.size(), 6U);
+  EXPECT_EQ(scripts[4], page_scripts::embedded::open_links);
+  EXPECT_EQ(scripts[5], page_scripts::call(page_scripts::embedded::notification, {R"({"platform":"linux"})"}));
+}
+
+TEST_F(Notifications, CommandsItAnswersAndLeavesAlone) {
+  struct Case {
+    std::string identifier;
+    Json payload;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"plugin:notification|is_permission_granted", Json::object(), resolved(true)},
+      {"plugin:notification|request_permission", Json::object(), resolved("granted")},
+      {"plugin:notification|cancel", {{"notifications", {1}}}, rejected("Command cancel not found")},
+      {"plugin:notification|register_listener",
+       {{"event", "notification"}, {"handler", "__CHANNEL__:1"}},
+       rejected("Command register_listener not found")},
+      {"plugin:notification|permission_state", Json::object(), rejected("Command permission_state not found")},
+      {"plugin:notification|listChannels", Json::object(),
+       rejected("Command plugin:notification|listChannels not allowed by ACL")},
+      {notify, Json::object(), rejected(options_args + "command notify missing required key options")},
+      {notify,
+       {{"options", "Hi"}},
+       rejected(options_args + "invalid type: string \"Hi\", expected struct NotificationData")},
+      {notify, {{"options", {{"title", 5}}}}, rejected(options_args + "invalid type: integer `5`, expected a string")},
+  };
+  start_app();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier + " " + c.payload.dump());
+    EXPECT_EQ(call(c.identifier, c.payload), c.answer);
+  }
+  EXPECT_EQ(desktop().notifications().size(), 0U);
+}
+
+TEST_F(Notifications, WhatTheServerIsAskedToShow) {
+  const std::string in_an_hour = iso_date(std::chrono::system_clock::now() + std::chrono::hours(1));
+  struct Case {
+    const char* what;
+    Json options;
+    bool body_markup;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"a title only: no body, no sound", {{"title", "Hi"}}, false, {"NUBO", "", "Hi", "", {entry_hint, silent_hint}}},
+      {"an ampersand as typed, the server's own sound",
+       {{"title", "Tea"}, {"body", "Milk & <sugar>"}, {"sound", "Default"}},
+       false,
+       {"NUBO", "", "Tea", "Milk & <sugar>", {entry_hint}}},
+      {"escaped for a server that reads markup",
+       {{"title", "Tea"}, {"body", "Milk & <sugar>"}, {"sound", "Default"}},
+       true,
+       {"NUBO", "", "Tea", "Milk &amp; &lt;sugar&gt;", {entry_hint}}},
+      {"no title: the product name", {{"body", "b"}}, false, {"NUBO", "", "NUBO", "b", {entry_hint, silent_hint}}},
+      {"a named sound",
+       {{"title", "t"}, {"sound", "Mail"}},
+       false,
+       {"NUBO", "", "t", "", {entry_hint, {"sound-name", "message-new-email"}}}},
+      {"a sound name in the wrong case is silence",
+       {{"title", "t"}, {"sound", "mail"}},
+       false,
+       {"NUBO", "", "t", "", {entry_hint, silent_hint}}},
+      {"an icon name",
+       {{"title", "t"}, {"icon", "dialog-information"}},
+       false,
+       {"NUBO", "dialog-information", "t", "", {entry_hint, silent_hint}}},
+      {"an icon path is not passed on",
+       {{"title", "t"}, {"icon", "/etc/passwd"}},
+       false,
+       {"NUBO", "", "t", "", {entry_hint, silent_hint}}},
+      {"a schedule an hour ahead is shown at once",
+       {{"title", "Later"}, {"schedule", {{"at", {{"date", in_an_hour}, {"repeating", false}}}}}},
+       false,
+       {"NUBO", "", "Later", "", {entry_hint, silent_hint}}},
+  };
+  start_app();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop().capabilities =
+        c.body_markup ? std::vector<std::string>{"body", "body-markup"} : std::vector<std::string>{"body"};
+    const std::size_t before = desktop().notifications().size();
+    EXPECT_EQ(call(notify, {{"options", c.options}}), resolved());
+    const auto all = shown(desktop());
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(all.back(), c.shown);
+  }
+}
+
+TEST_F(Notifications, ThePageIsAnsweredBeforeTheServerIsAsked) {
+  start_app();
+  std::optional<platform::SchemeResponse> response;
+  shell->on_ipc_request(webview(), post(notify, R"({"options":{"title":"Hi"}})", hosted),
+                        [&response](platform::SchemeResponse r) { response = std::move(r); });
+  platform.run_posted();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(body(*response), "null");
+  settle();
+  EXPECT_EQ(desktop().notifications().size(), 1U);
+}
+
+TEST_F(Notifications, WithoutAServerTheCallStillAnswersNull) {
+  desktop().capabilities =
+      std::unexpected("The name org.freedesktop.Notifications was not provided by any .service files");
+  start_app();
+  EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}), resolved());
+  EXPECT_EQ(desktop().notifications().size(), 0U);
+}
+
+TEST_F(Notifications, BadAndHugeOptionsAreAnsweredWithTheirTexts) {
+  start_app();
+  Json many_keys = Json::object();
+  for (int i = 0; i < 10'000; ++i) many_keys["k" + std::to_string(i)] = i;
+  many_keys["title"] = "Many";
+  const std::string big(1 << 20, 'b');
+  struct Case {
+    const char* what;
+    std::string body;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"a duplicate key", R"({"options":{"title":"a","title":"b"}})",
+       rejected(options_args + "duplicate field `title`")},
+      {"null where a boolean belongs", R"({"options":{"silent":null}})",
+       rejected(options_args + "invalid type: null, expected a boolean")},
+      {"a NUL is carried, not cut", R"({"options":{"title":"a\u0000b"}})", resolved()},
+      {"ten thousand unknown keys", Json{{"options", many_keys}}.dump(), resolved()},
+      {"a body of a mebibyte", Json{{"options", {{"body", big}}}}.dump(), resolved()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call_raw(notify, c.body), c.answer);
+  }
+  const auto all = desktop().notifications();
+  ASSERT_EQ(all.size(), 3U);
+  EXPECT_EQ(all[0].summary, std::string("a\0b", 3));
+  EXPECT_EQ(all[1].summary, "Many");
+  EXPECT_EQ(all[2].body, big);
+}
+
+TEST_F(Notifications, NotUtf8OnTheMessageChannelGetsAConsoleError) {
+  start_app("velix://localhost/");
+  const std::string text = message_text(notify, "{\"options\":{\"title\":\"\xc3\x28\"}}");
+  const auto scripts = message(text);
+  settle();
+  ASSERT_EQ(scripts.size(), 1U);
+  EXPECT_EQ(scripts[0], page_scripts::console_error("parse error at line 1, column 107: syntax error while parsing "
+                                                    "value - invalid string: ill-formed UTF-8 byte; last read: "
+                                                    "'\"\xc3('"));
+  EXPECT_EQ(desktop().notifications().size(), 0U);
+}
+
+}  // namespace
+}  // namespace velix::testing

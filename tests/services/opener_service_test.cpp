@@ -1,0 +1,377 @@
+// The "opener" service through the real shell on the fake platform: grants, argument and scope texts, what the
+// desktop is asked to open and show, and answers that always arrive.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "context/grants.hpp"
+#include "service_fixture.hpp"
+
+namespace velix::testing {
+namespace {
+
+const std::string open_url = "plugin:opener|open_url";
+const std::string open_path = "plugin:opener|open_path";
+const std::string reveal = "plugin:opener|reveal_item_in_dir";
+const std::string nul_text = "strings passed to the desktop cannot contain NULs";
+
+/// A desktop with a few files and folders under /home/ada, the current folder /home/ada/work.
+void populate(FakeDesktop& desktop) {
+  for (const char* file : {"/home/ada/work/a.txt", "/home/ada/work/b.txt", "/home/ada/docs/c.txt",
+                           "/home/ada/odd name #1%.txt", "/top.txt"}) {
+    desktop.files[file] = "";
+  }
+  for (const char* folder : {"/", "/home", "/home/ada", "/home/ada/work", "/home/ada/docs"}) {
+    desktop.folders.insert(folder);
+  }
+}
+
+class Opener : public ServiceFixture {
+ protected:
+  void SetUp() override { populate(desktop()); }
+};
+
+TEST_F(Opener, GrantsAdmitOpenUrlAndRevealButNeverOpenPath) {
+  start_app();
+  for (const std::string& origin : {hosted, std::string("velix://localhost")}) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(call(open_path, {{"path", "/home/ada/work/a.txt"}}, origin),
+              rejected("Command plugin:opener|open_path not allowed by ACL"));
+    EXPECT_EQ(call(open_url, {{"url", "https://a.example/"}}, origin), resolved());
+    EXPECT_EQ(call(reveal, {{"paths", Json::array()}}, origin), resolved());
+  }
+  // A page of another origin is refused before the service sees the call.
+  EXPECT_EQ(call(open_url, {{"url", "https://a.example/"}}, "https://evil.example"),
+            rejected("Command plugin:opener|open_url not allowed by ACL"));
+  EXPECT_EQ(desktop().requests(),
+            (std::vector<Request>{{"open_uri", {"https://a.example/"}}, {"open_uri", {"https://a.example/"}}}));
+}
+
+TEST_F(Opener, OpenUrlChecksArgumentsThenScopeThenOpens) {
+  struct Case {
+    const char* what;
+    Json payload;
+    Answer answer;
+    std::vector<Request> requests;
+  };
+  const std::string url_args = "invalid args `url` for command `open_url`: ";
+  const Case cases[] = {
+      {"https", {{"url", "https://a.example/p?q=1#f"}}, resolved(), {{"open_uri", {"https://a.example/p?q=1#f"}}}},
+      {"http", {{"url", "http://a.example/"}}, resolved(), {{"open_uri", {"http://a.example/"}}}},
+      {"mailto",
+       {{"url", "mailto:ada@example.com?subject=Hi"}},
+       resolved(),
+       {{"open_uri", {"mailto:ada@example.com?subject=Hi"}}}},
+      {"tel", {{"url", "tel:+441234567890"}}, resolved(), {{"open_uri", {"tel:+441234567890"}}}},
+      {"null with is no program", {{"url", "tel:1"}, {"with", nullptr}}, resolved(), {{"open_uri", {"tel:1"}}}},
+      {"capital scheme", {{"url", "HTTPS://a.example/"}}, rejected("Not allowed to open url HTTPS://a.example/"), {}},
+      {"file address", {{"url", "file:///etc/passwd"}}, rejected("Not allowed to open url file:///etc/passwd"), {}},
+      {"script address", {{"url", "javascript:alert(1)"}}, rejected("Not allowed to open url javascript:alert(1)"), {}},
+      {"a scheme prefix is not enough",
+       {{"url", "https:/a.example/"}},
+       rejected("Not allowed to open url https:/a.example/"),
+       {}},
+      {"any program",
+       {{"url", "https://a.example/"}, {"with", "firefox"}},
+       rejected("Not allowed to open url https://a.example/ with firefox"),
+       {}},
+      {"even the default one",
+       {{"url", "https://a.example/"}, {"with", "inAppBrowser"}},
+       rejected("Not allowed to open url https://a.example/ with inAppBrowser"),
+       {}},
+      {"an empty program", {{"url", "tel:1"}, {"with", ""}}, rejected("Not allowed to open url tel:1 with "), {}},
+      {"missing url", {{"with", "firefox"}}, rejected(url_args + "command open_url missing required key url"), {}},
+      {"url not a text", {{"url", 5}}, rejected(url_args + "invalid type: integer `5`, expected a string"), {}},
+      {"NUL inside an admitted address", {{"url", std::string("https://a.example/\0x", 20)}}, rejected(nul_text), {}},
+  };
+  start_app();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = desktop().requests().size();
+    EXPECT_EQ(call(open_url, c.payload), c.answer);
+    const auto requests = desktop().requests();
+    EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()), c.requests);
+  }
+}
+
+TEST_F(Opener, FailureOfTheDefaultHandlerRejectsWithItsMessage) {
+  desktop().open_failure = "Operation not supported";
+  start_app();
+  EXPECT_EQ(call(open_url, {{"url", "mailto:ada@example.com"}}), rejected("Operation not supported"));
+}
+
+TEST_F(Opener, RevealShowsOneFileManagerWindowPerFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::vector<Request> requests;
+  };
+  const std::string work = "file:///home/ada/work/";
+  const std::string docs = "file:///home/ada/docs/";
+  const Case cases[] = {
+      {"two files of one folder, one of another",
+       {"/home/ada/work/a.txt", "/home/ada/work/b.txt", "/home/ada/docs/c.txt"},
+       {{"show_items", {work + "a.txt", work + "b.txt"}}, {"show_items", {docs + "c.txt"}}}},
+      {"groups in order of first appearance",
+       {"/home/ada/docs/c.txt", "/home/ada/work/b.txt", "/home/ada/work/a.txt"},
+       {{"show_items", {docs + "c.txt"}}, {"show_items", {work + "b.txt", work + "a.txt"}}}},
+      {"relative to the current folder, normalised",
+       {"a.txt", "./../docs/../work/b.txt", "../docs/c.txt"},
+       {{"show_items", {work + "a.txt", work + "b.txt"}}, {"show_items", {docs + "c.txt"}}}},
+      {"a folder is an item of its parent", {"/home/ada/work/"}, {{"show_items", {"file:///home/ada/work"}}}},
+      {"a file in the root", {"/top.txt"}, {{"show_items", {"file:///top.txt"}}}},
+      {"characters a URI cannot carry",
+       {"/home/ada/odd name #1%.txt"},
+       {{"show_items", {"file:///home/ada/odd%20name%20%231%25.txt"}}}},
+      {"the same file twice",
+       {"/home/ada/work/a.txt", "/home/ada/work/a.txt"},
+       {{"show_items", {work + "a.txt", work + "a.txt"}}}},
+      {"nothing", {}, {}},
+  };
+  start_app();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = desktop().requests().size();
+    EXPECT_EQ(call(reveal, {{"paths", c.paths}}), resolved());
+    const auto requests = desktop().requests();
+    EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()), c.requests);
+  }
+}
+
+TEST_F(Opener, RevealRefusesBeforeShowingAnything) {
+  struct Case {
+    const char* what;
+    Json payload;
+    Answer answer;
+  };
+  const std::string args = "invalid args `paths` for command `reveal_item_in_dir`: ";
+  const Case cases[] = {
+      {"the root", {{"paths", {"/"}}}, rejected("Path doesn't have a parent: /")},
+      {"the root, written long", {{"paths", {"/home/../.."}}}, rejected("Path doesn't have a parent: /")},
+      {"a missing file after a good one",
+       {{"paths", {"/home/ada/work/a.txt", "/home/ada/nope.txt"}}},
+       rejected("path doesn't exist")},
+      {"an empty path", {{"paths", {"/home/ada/work/a.txt", ""}}}, rejected("cannot make an empty path absolute")},
+      {"the first failure wins", {{"paths", {"/nope", ""}}}, rejected("path doesn't exist")},
+      {"a NUL", {{"paths", {std::string("/home/ada/work/a.txt\0/x", 23)}}}, rejected("path doesn't exist")},
+      {"a text instead of an array",
+       {{"paths", "/home/ada/work/a.txt"}},
+       rejected(args + "invalid type: string \"/home/ada/work/a.txt\", expected a sequence")},
+      {"an array with a number",
+       {{"paths", {"/home/ada/work/a.txt", 1}}},
+       rejected(args + "invalid type: integer `1`, expected a string")},
+      {"no paths", Json::object(), rejected(args + "command reveal_item_in_dir missing required key paths")},
+  };
+  start_app();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call(reveal, c.payload), c.answer);
+  }
+  EXPECT_EQ(desktop().requests(), std::vector<Request>{});
+}
+
+TEST_F(Opener, RevealOpensEachFolderWhenTheFileManagerDoesNotAnswer) {
+  desktop().failures["show_items"] = "The name org.freedesktop.FileManager1 was not provided by any .service files";
+  start_app();
+  EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt", "/home/ada/work/b.txt", "/home/ada/docs/c.txt"}}}),
+            resolved());
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{
+                                      {"show_items", {"file:///home/ada/work/a.txt", "file:///home/ada/work/b.txt"}},
+                                      {"open_uri", {"file:///home/ada/work"}},
+                                      {"show_items", {"file:///home/ada/docs/c.txt"}},
+                                      {"open_uri", {"file:///home/ada/docs"}},
+                                  }));
+}
+
+TEST_F(Opener, RevealFailsWithTheFallbacksMessage) {
+  desktop().open_failure = "no default application for inode/directory";
+  start_app();
+  EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt", "/home/ada/docs/c.txt"}}}),
+            rejected("no default application for inode/directory"));
+  // The first group's failure ends the call: the second folder is not tried.
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", {"file:///home/ada/work/a.txt"}},
+                                                        {"open_uri", {"file:///home/ada/work"}}}));
+}
+
+TEST_F(Opener, RevealWithoutACurrentFolderFailsAtTheFirstRelativePath) {
+  const std::string gone = "No such file or directory (os error 2)";
+  desktop().current = std::unexpected(gone);
+  start_app();
+  EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt"}}}), resolved());
+  EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt", "b.txt"}}}), rejected(gone));
+  EXPECT_EQ(call(reveal, {{"paths", {"/nope", "b.txt"}}}), rejected("path doesn't exist"));
+  EXPECT_EQ(call(reveal, {{"paths", {"", "b.txt"}}}), rejected("cannot make an empty path absolute"));
+  EXPECT_EQ(desktop().requests().size(), 1U);
+}
+
+TEST_F(Opener, TenThousandPathsAreAnsweredWhole) {
+  std::vector<std::string> paths;
+  std::vector<std::string> uris;
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string name = "/home/ada/work/f" + std::to_string(i);
+    desktop().files[name] = "";
+    paths.push_back(name);
+    uris.push_back("file://" + name);
+  }
+  start_app();
+  EXPECT_EQ(call(reveal, {{"paths", paths}}), resolved());
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", uris}}));
+  paths.back() = "/home/ada/work/missing";
+  EXPECT_EQ(call(reveal, {{"paths", paths}}), rejected("path doesn't exist"));
+  EXPECT_EQ(desktop().requests().size(), 1U);
+}
+
+TEST_F(Opener, EveryCallIsAnsweredEvenWhenSentTogether) {
+  start_app();
+  const std::string huge(1 << 20, 'x');
+  struct Case {
+    std::string identifier;
+    std::string body;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {open_url, R"({"url":"https://a.example/"})", resolved()},
+      {open_url, R"({"url":"https://a.example/\u0000"})", rejected(nul_text)},
+      // Not UTF-8: the transport refuses the body with the parser's message.
+      {open_url, "{\"url\":\"https://a.example/\xff\"}",
+       rejected("parse error at line 1, column 27: syntax error while parsing value - invalid string: ill-formed "
+                "UTF-8 byte; last read: '\"https://a.example/\xff'")},
+      {reveal, R"({"paths":["/home/ada/work/a.txt"]})", resolved()},
+      {reveal, R"({"paths":["/nope"]})", rejected("path doesn't exist")},
+      {open_url, R"({"url":)" + Json(huge).dump() + "}", rejected("Not allowed to open url " + huge)},
+  };
+  std::vector<std::optional<platform::SchemeResponse>> responses(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    shell->on_ipc_request(webview(), post(cases[i].identifier, cases[i].body, hosted),
+                          [&responses, i](platform::SchemeResponse r) { responses[i] = std::move(r); });
+  }
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].body.substr(0, 60));
+    ASSERT_TRUE(responses[i].has_value());
+    EXPECT_EQ(answer_of(*responses[i]), cases[i].answer);
+  }
+}
+
+/// The grants widened for the commands this configuration never admits: open_path from window `main`, and scope
+/// entries that name programs and paths.
+void widen_grants(Context& context) {
+  PermissionCatalogue catalogue = nubo::build_permission_catalogue();
+  constexpr std::string_view modules[] = {"core", "opener", "notification"};
+  const auto resolve = [&] {
+    return resolve_default_grants(catalogue, modules, "main", nubo::remote_pattern_source()).value();
+  };
+  GrantTables tables = resolve();
+  // Records hold compiled patterns and do not copy: open_path takes open_url's from a second resolution.
+  tables.allowed.emplace(open_path, std::move(resolve().allowed.at(open_url)));
+  Scope& scope = tables.global_scopes.at("opener");
+  scope.allow.push_back({{"url", "https://*"}, {"app", true}});
+  scope.allow.push_back({{"path", "/home/ada/*"}});
+  scope.allow.push_back({{"path", "/home/ada/*"}, {"app", "gedit"}});
+  scope.deny.push_back({{"path", "/home/ada/secret/*"}});
+  context.grants = std::make_unique<Grants>(std::move(tables), std::move(catalogue));
+}
+
+class OpenerWideGrants : public Opener {
+ protected:
+  void SetUp() override {
+    Opener::SetUp();
+    desktop().folders.insert("/home/ada/secret");
+    prepare_context = widen_grants;
+    start_app();
+  }
+};
+
+TEST_F(OpenerWideGrants, ProgramsAndPathsGoWhereTheirPlanSays) {
+  struct Case {
+    const char* what;
+    std::string identifier;
+    Json payload;
+    Answer answer;
+    std::vector<Request> requests;
+  };
+  const std::string path_args = "invalid args `path` for command `open_path`: ";
+  const Case cases[] = {
+      {"an address with a program",
+       open_url,
+       {{"url", "https://a.example/?a b"}, {"with", "firefox"}},
+       resolved(),
+       {{"launch", {"firefox", "https://a.example/?a b"}}}},
+      {"inAppBrowser is the default handler",
+       open_url,
+       {{"url", "https://a.example/"}, {"with", "inAppBrowser"}},
+       resolved(),
+       {{"open_uri", {"https://a.example/"}}}},
+      {"a file",
+       open_path,
+       {{"path", "/home/ada/work/a.txt"}},
+       resolved(),
+       {{"open_uri", {"file:///home/ada/work/a.txt"}}}},
+      {"a file URI carries odd characters",
+       open_path,
+       {{"path", "/home/ada/odd name #1%.txt"}},
+       resolved(),
+       {{"open_uri", {"file:///home/ada/odd%20name%20%231%25.txt"}}}},
+      {"a folder goes to the file manager",
+       open_path,
+       {{"path", "/home/ada/work/"}},
+       resolved(),
+       {{"show_folders", {"file:///home/ada/work"}}}},
+      {"a file with its program",
+       open_path,
+       {{"path", "/home/ada/work/a.txt"}, {"with", "gedit"}},
+       resolved(),
+       {{"launch", {"gedit", "/home/ada/work/a.txt"}}}},
+      {"a program the scope does not name",
+       open_path,
+       {{"path", "/home/ada/work/a.txt"}, {"with", "sh"}},
+       rejected("Not allowed to open path /home/ada/work/a.txt with sh"),
+       {}},
+      {"outside the scope", open_path, {{"path", "/etc/passwd"}}, rejected("Not allowed to open path /etc/passwd"), {}},
+      {"climbing out of the scope",
+       open_path,
+       {{"path", "/home/ada/../../etc/passwd"}},
+       rejected("Not allowed to open path /home/ada/../../etc/passwd"),
+       {}},
+      {"denied inside the scope",
+       open_path,
+       {{"path", "/home/ada/secret/key"}},
+       rejected("Not allowed to open path /home/ada/secret/key"),
+       {}},
+      {"relative paths match no entry",
+       open_path,
+       {{"path", "work/a.txt"}},
+       rejected("Not allowed to open path work/a.txt"),
+       {}},
+      {"NUL in an admitted path", open_path, {{"path", std::string("/home/ada/a\0b", 13)}}, rejected(nul_text), {}},
+      {"missing path",
+       open_path,
+       {{"with", "gedit"}},
+       rejected(path_args + "command open_path missing required key path"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = desktop().requests().size();
+    EXPECT_EQ(call(c.identifier, c.payload), c.answer);
+    const auto requests = desktop().requests();
+    EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()), c.requests);
+  }
+}
+
+TEST_F(OpenerWideGrants, AFolderTheFileManagerDoesNotShowOpensWithItsDefaultHandler) {
+  desktop().failures["show_folders"] = "Timeout was reached";
+  EXPECT_EQ(call(open_path, {{"path", "/home/ada/work"}}), resolved());
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_folders", {"file:///home/ada/work"}},
+                                                        {"open_uri", {"file:///home/ada/work"}}}));
+}
+
+TEST_F(OpenerWideGrants, ALaunchFailureRejectsWithItsMessage) {
+  desktop().failures["launch"] = "Failed to execute child process \u201cfirefox\u201d (No such file or directory)";
+  EXPECT_EQ(call(open_url, {{"url", "https://a.example/"}, {"with", "firefox"}}),
+            rejected("Failed to execute child process \u201cfirefox\u201d (No such file or directory)"));
+}
+
+}  // namespace
+}  // namespace velix::testing
