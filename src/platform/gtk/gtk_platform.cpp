@@ -79,7 +79,8 @@ struct GtkPlatform::Impl {
   // Set while this process owns the application id on the session bus.
   ObjectPtr<GtkApplication> application;
   bool handed_over = false;
-  // The themed icon when the installed theme has one, else null: the window keeps its compiled-in pixels.
+  // The application id when the installed icon theme has an icon of that name; empty: the windows keep their
+  // compiled-in pixels.
   std::string icon_name;
 
   ~Impl() {

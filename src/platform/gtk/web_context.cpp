@@ -61,7 +61,9 @@ std::expected<void, std::string> probe_writable(const std::filesystem::path& fol
     const ssize_t wrote = ::write(fd, block.data() + done, block.size() - done);
     if (wrote > 0)
       done += static_cast<std::size_t>(wrote);
-    else if (wrote < 0 && errno != EINTR)
+    else if (wrote == 0)
+      error = ENOSPC;  // no progress and no reason: nothing more fits
+    else if (errno != EINTR)
       error = errno;
   }
   // Some file systems report a full disk only when the file is closed.
