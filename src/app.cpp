@@ -118,9 +118,16 @@ int run() {
     options.tls_host = detail::host_of_origin(hosted_origin);
     options.tls_certificate_file = std::filesystem::path(hosted_tls_certificate_file);
   }
+  const char* automation = std::getenv("VELIX_WEBVIEW_AUTOMATION");
+  const bool automated = automation != nullptr && std::string_view(automation) == "true";
+  // One process per user: a second one on the same engine profile would fight the first over its storage. A
+  // WebDriver session needs the process it started, so an automated start never hands over.
+  options.application_id = context.identity.identifier;
+  options.instances = automated ? velix::platform::gtk::Instances::claim : velix::platform::gtk::Instances::single;
   auto platform = velix::platform::gtk::GtkPlatform::create(std::move(options));
   if (!platform)
     detail::die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
+  if ((*platform)->handed_over()) return 0;
 
   velix::ShellOptions shell;
   const velix::WindowConfig* main_window = context.find_window(nubo::main_window_label);
@@ -128,8 +135,7 @@ int run() {
   if (main_window != nullptr && main_window->data_directory) record_folder = *main_window->data_directory;
   shell.data_directory = velix::webview::choose_data_directory(record_folder, (*platform)->desktop().user_data_dir(),
                                                                context.identity.identifier);
-  const char* automation = std::getenv("VELIX_WEBVIEW_AUTOMATION");
-  shell.automation = automation != nullptr && std::string_view(automation) == "true";
+  shell.automation = automated;
 
   auto status = velix::run(std::move(builder), context, **platform, shell);
   if (!status) detail::die(detail::fatal_report("main", status.error()));

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/gtk/desktop.hpp"
@@ -41,6 +42,17 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+// Only a bus the session already has: without one GLib would launch a bus of its own (dbus-launch) and every
+// start would own the name alone on it.
+bool session_bus_configured() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  std::error_code error;
+  return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
+}
 
 }  // namespace detail
 
@@ -81,7 +93,15 @@ struct GtkPlatform::Impl {
                                            for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
                                          }}};
 
+  // Set while this process owns the application id on the session bus.
+  ObjectPtr<GtkApplication> application;
+  bool handed_over = false;
+  // The application id when the installed icon theme has an icon of that name; empty: the windows keep their
+  // compiled-in pixels.
+  std::string icon_name;
+
   ~Impl() {
+    if (application) g_signal_handlers_disconnect_by_data(application.get(), this);
     if (graveyard_source != 0) g_source_remove(graveyard_source);
     for (auto& entry : entries) {
       entry->webview->detach();
@@ -139,6 +159,39 @@ struct GtkPlatform::Impl {
     return nullptr;
   }
 
+  // The bus decides atomically who owns the id, so two starts racing each other still end with one owner.
+  void claim_application_id() {
+    const std::string& id = options.application_id;
+    if (options.instances == Instances::separate || id.empty() || !g_application_id_is_valid(id.c_str()) ||
+        !detail::session_bus_configured())
+      return;
+    ObjectPtr<GtkApplication> made(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GError* raw = nullptr;
+    // A bus that cannot be reached leaves this start on its own, as without a bus.
+    if (!g_application_register(G_APPLICATION(made.get()), nullptr, &raw)) {
+      const ErrorPtr error(raw);
+      return;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(made.get()))) {
+      g_signal_connect(made.get(), "activate", G_CALLBACK(on_activate), this);
+      application = std::move(made);
+      return;
+    }
+    if (options.instances != Instances::single) return;
+    // The call carries this start's startup-notification id, so the launcher's busy cursor ends at the owner.
+    g_application_activate(G_APPLICATION(made.get()));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(made.get())))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    handed_over = true;
+  }
+
+  // A later start asked for the program: show what already runs instead. Windows still being made are shown as
+  // they are made.
+  static void on_activate(GApplication*, gpointer self) {
+    for (auto& entry : static_cast<Impl*>(self)->entries)
+      if (GtkWindow* window = entry->window->native()) gtk_window_present(window);
+  }
+
   void on_window_destroyed(GtkWindowHost& window) {
     menus.forget_window(window);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -168,13 +221,24 @@ GtkPlatform::~GtkPlatform() {
 }
 
 std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(GtkPlatformOptions options) {
+  // Launchers match windows to the desktop entry by X11 class or Wayland application id, both derived from the
+  // program name; the toolkit reads it when it opens the display.
+  const std::string id = options.application_id;
+  if (!id.empty()) g_set_prgname(id.c_str());
   // The toolkit may take its own options from the command line; we have none of our own.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
+  // Opening the display set the class to the capitalised program name; the desktop entry names it as it is.
+  if (!id.empty()) gdk_set_program_class(id.c_str());
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  if (!id.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) {
+    impl->icon_name = id;
+    gtk_window_set_default_icon_name(id.c_str());
+  }
+  impl->claim_application_id();
   return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
 }
 
@@ -208,6 +272,10 @@ std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& wi
     return std::unexpected(std::move(webview.error()));
   }
   entry->webview = std::move(*webview);
+  GtkWindow* native = entry->window->native();
+  // A themed icon drops the compiled-in pixels: the theme has every size the desktop asks for.
+  if (!impl_->icon_name.empty()) gtk_window_set_icon_name(native, impl_->icon_name.c_str());
+  if (impl_->application) gtk_window_set_application(native, impl_->application.get());
   Impl::Entry& made = *entry;
   impl_->entries.push_back(std::move(entry));
   made.window->show(window_spec);
@@ -264,6 +332,8 @@ void GtkPlatform::popup_menu(std::string_view window, std::vector<MenuEntry> ent
       return impl_->menus.popup(*entry->window, std::move(entries), at, std::move(on_activate));
   }
 }
+
+bool GtkPlatform::handed_over() const { return impl_->handed_over; }
 
 int GtkPlatform::run() {
   if (!impl_->entries.empty()) {

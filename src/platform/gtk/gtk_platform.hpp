@@ -12,6 +12,18 @@
 
 namespace velix::platform::gtk {
 
+/// How one start of the program meets a process of the same application id that already runs in the session.
+enum class Instances {
+  /// Every start is a process of its own; nothing is claimed on the session bus.
+  separate,
+  /// The first start owns the application id on the session bus; a later start asks it to present its windows
+  /// and ends. Two processes on one engine profile would fight over its storage.
+  single,
+  /// Owns the application id while it is free, so later `single` starts hand over to this process, but never hands
+  /// over itself: a WebDriver session needs the very process it started.
+  claim,
+};
+
 /// Choices of the Linux edition that the abstract interface does not carry.
 struct GtkPlatformOptions {
   /// Name and version the web view reports to a WebDriver client.
@@ -20,6 +32,11 @@ struct GtkPlatformOptions {
   /// Test builds only: a PEM certificate file accepted for one host; never a blanket TLS exception.
   std::optional<std::string> tls_host;
   std::optional<std::filesystem::path> tls_certificate_file;
+  /// The desktop identity, as the desktop entry names it: program name, X11 class, Wayland application id, the
+  /// themed icon's name and the session bus name. Empty: the toolkit's defaults, no bus name, no themed icon.
+  std::string application_id;
+  /// Applies only with an application id and a session bus; without a bus every start runs on its own.
+  Instances instances = Instances::separate;
 };
 
 /// The platform on GTK 3 + WebKitGTK 4.1. Create it on the process's first thread, which then calls `run`.
@@ -49,6 +66,10 @@ class GtkPlatform final : public Platform {
   void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                   MenuActivation on_activate) override;
   int run() override;
+
+  /// True when another process already owned the application id: it has been asked to present its windows, and
+  /// this process creates none and should end with status 0.
+  [[nodiscard]] bool handed_over() const;
 
  private:
   struct Impl;

@@ -1,6 +1,10 @@
 // The engine's web context: persistent profile, our URL schemes, TLS exception, languages, WebDriver access.
 #include "platform/gtk/web_context.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <iterator>
 #include <system_error>
 
@@ -41,12 +45,41 @@ void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
 // What each entry of the scheme list is for, in the list's order.
 constexpr WebKitURISchemeRequestCallback scheme_roles[] = {serve_app_scheme, serve_ipc_scheme};
 
+// The engine meets a profile it cannot write only later, in its own processes, and carries on without storage:
+// a block written here and removed turns an unwritable folder or a full disk into a start-up failure instead.
+std::expected<void, std::string> probe_writable(const std::filesystem::path& folder) {
+  std::string name = (folder / ".write-probe-XXXXXX").string();
+  const auto failed = [&folder](int code) {
+    return std::unexpected("the web view data folder " + folder.string() +
+                           " is not writable: " + describe(std::error_code(code, std::generic_category())));
+  };
+  const int fd = g_mkstemp(name.data());
+  if (fd < 0) return failed(errno);
+  static constexpr std::array<char, 4096> block{};
+  int error = 0;
+  for (std::size_t done = 0; done < block.size() && error == 0;) {
+    const ssize_t wrote = ::write(fd, block.data() + done, block.size() - done);
+    if (wrote > 0)
+      done += static_cast<std::size_t>(wrote);
+    else if (wrote == 0)
+      error = ENOSPC;  // no progress and no reason: nothing more fits
+    else if (errno != EINTR)
+      error = errno;
+  }
+  // Some file systems report a full disk only when the file is closed.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  ::unlink(name.c_str());
+  if (error != 0) return failed(error);
+  return {};
+}
+
 std::expected<ObjectPtr<WebKitWebsiteDataManager>, std::string> persistent_data_manager(
     const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
     return std::unexpected("failed to create the web view data folder " + folder.string() + ": " + describe(error));
+  if (auto writable = probe_writable(folder); !writable) return std::unexpected(std::move(writable.error()));
   const std::string data = folder.string();
   const std::string cache = (folder / "cache").string();
   return ObjectPtr<WebKitWebsiteDataManager>(
