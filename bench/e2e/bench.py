@@ -40,6 +40,13 @@ class BenchHandler(harness.QuietHandler):
             BenchState.root_requests += 1
         return super().do_GET()
 
+    def end_headers(self):
+        # The message-channel runs block the ipc scheme the way a real page can, with its Content-Security-Policy:
+        # the bridge then falls back to the message channel (a page's own fetch wrapper cannot force that).
+        if self.path == "/" and BenchState.config["mode"] == "message":
+            self.send_header("Content-Security-Policy", "connect-src 'self'")
+        super().end_headers()
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length).decode(errors="replace")

@@ -12,15 +12,6 @@
     return performance.now() - t0;
   }
 
-  // Requests to the ipc scheme refused as if the scheme were blocked: the bridge falls back to the message channel.
-  function blockIpcScheme() {
-    const nativeFetch = window.fetch;
-    window.fetch = function (input, init) {
-      if (String((input && input.url) || input).startsWith('ipc:')) return Promise.reject(new TypeError('Load failed'));
-      return nativeFetch.call(this, input, init);
-    };
-  }
-
   const invoke = window.__VELIX_INTERNALS__.invoke;
   const small = async () => {
     const v = await invoke('plugin:event|emit', { event: 'bench', payload: null });
@@ -66,7 +57,6 @@
     const N = config.n;
     const NB = config.nbig;
     const out = [];
-    if (config.mode === 'message') blockIpcScheme();
     await small();
     await timed(W, small);
     const s = await timed(N, small);
