@@ -8,6 +8,7 @@
 #include "bridge/shell.hpp"
 #include "builtin/builtins.hpp"
 #include "context/context.hpp"
+#include "fixed_key.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace {
@@ -16,14 +17,9 @@ using velix::Json;
 using velix::platform::SchemeRequest;
 using velix::platform::SchemeResponse;
 
-constexpr std::string_view key = "HelloWorldHelloWorld";
+using nubo_bench::fixed_random;
+using nubo_bench::key;
 constexpr int menu_items = 200;
-
-std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
-  const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
-  return {};
-}
 
 struct Bench {
   Bench() {

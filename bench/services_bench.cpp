@@ -9,6 +9,7 @@
 #include "builtin/builtins.hpp"
 #include "context/context.hpp"
 #include "context/hosted_origin.hpp"
+#include "fixed_key.hpp"
 #include "greet.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "services/services.hpp"
@@ -18,13 +19,8 @@ namespace {
 using velix::platform::SchemeRequest;
 using velix::platform::SchemeResponse;
 
-constexpr std::string_view key = "HelloWorldHelloWorld";
-
-std::expected<void, std::string> fixed_random(std::span<std::uint8_t> out) {
-  const std::uint8_t pattern[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern[i % 8];
-  return {};
-}
+using nubo_bench::fixed_random;
+using nubo_bench::key;
 
 /// The app's shell (its two services, the built-in ones, greet) with window `main` on the hosted page.
 struct Bench {

@@ -1,7 +1,8 @@
-// Decoding UTF-8 one sequence at a time, for the code that walks text by code points.
+// Decoding UTF-8 one sequence at a time, for the code that walks text by code points, and encoding code points.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velix::utf8 {
@@ -40,6 +41,25 @@ struct Decoded {
   }
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
   return {value, length, true};
+}
+
+/// Appends the UTF-8 form of a code point (the caller passes a scalar value: no surrogates, at most U+10FFFF).
+inline void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 }  // namespace velix::utf8
