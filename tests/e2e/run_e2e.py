@@ -507,6 +507,7 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
 import e2e_services  # noqa: E402,F401
 import e2e_builtin  # noqa: E402,F401
 import e2e_menus  # noqa: E402,F401
+import e2e_library  # noqa: E402,F401
 
 
 def main():
