@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/geometry_json.hpp"
 #include "bridge/page_scripts.hpp"
 #include "support/ascii.hpp"
 #include "support/json_args.hpp"
@@ -37,9 +38,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-Json size_json(platform::PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
-Json position_json(platform::PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
 
 // The host's window events under their page names, with their payloads.
 std::pair<std::string_view, Json> describe(const platform::WindowEvent& event) {

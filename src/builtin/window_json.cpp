@@ -5,10 +5,6 @@
 
 namespace velix::builtin {
 
-Json position_json(platform::PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
-
-Json size_json(platform::PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
-
 Json monitor_json(const std::optional<platform::MonitorInfo>& monitor) {
   if (!monitor) return Json(nullptr);
   return Json{

@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/geometry_json.hpp"
 #include "bridge/invoke.hpp"
 #include "platform/platform.hpp"
 
 namespace velix::builtin {
 
-/// {"x", "y"} in physical pixels.
-[[nodiscard]] Json position_json(platform::PhysicalPosition position);
-/// {"width", "height"} in physical pixels.
-[[nodiscard]] Json size_json(platform::PhysicalSize size);
+using velix::position_json;
+using velix::size_json;
 /// {"name", "size", "position", "workArea": {"position", "size"}, "scaleFactor"}, or null.
 [[nodiscard]] Json monitor_json(const std::optional<platform::MonitorInfo>& monitor);
 

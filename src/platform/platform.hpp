@@ -48,9 +48,16 @@ struct DesktopNotification {
   std::string summary;
   std::string body;
   std::vector<std::string> actions;
-  /// Hints by name: a boolean or a text.
-  std::vector<std::pair<std::string, std::variant<bool, std::string>>> hints;
-  std::int32_t expire_timeout = -1;
+  /// One entry of the hints dictionary: a boolean or a text.
+  struct Hint {
+    std::string name;
+    std::variant<bool, std::string> value;
+    friend bool operator==(const Hint&, const Hint&) = default;
+  };
+  std::vector<Hint> hints;
+  std::int32_t expire_timeout = -1;  ///< -1: the server's default
+
+  friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
 };
 
 struct HttpHeader {

@@ -8,31 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "services/notification_options.hpp"
 
 namespace velix::notification {
 
-/// One entry of the call's hints dictionary.
-struct Hint {
-  std::string name;
-  std::variant<bool, std::string> value;
-
-  friend bool operator==(const Hint&, const Hint&) = default;
-};
-
-/// The arguments of one Notify call, in the method's order.
-struct NotifyCall {
-  std::string app_name;
-  std::uint32_t replaces_id = 0;  ///< 0: a new notification
-  std::string app_icon;
-  std::string summary;
-  std::string body;
-  std::vector<std::string> actions;
-  std::vector<Hint> hints;
-  std::int32_t expire_timeout = -1;  ///< -1: the server's default
-
-  friend bool operator==(const NotifyCall&, const NotifyCall&) = default;
-};
+/// The arguments of one Notify call, in the method's order: what the desktop services send.
+using NotifyCall = platform::DesktopNotification;
+using Hint = NotifyCall::Hint;
 
 /// The freedesktop sound name for a "sound" option; nullopt when there is none (silence, or the server's default).
 [[nodiscard]] std::optional<std::string_view> freedesktop_sound(std::optional<std::string_view> sound);

@@ -15,20 +15,6 @@ namespace {
 
 constexpr std::string_view body_markup_capability = "body-markup";
 
-[[nodiscard]] platform::DesktopNotification to_desktop(notification::NotifyCall call) {
-  platform::DesktopNotification out;
-  out.app_name = std::move(call.app_name);
-  out.replaces_id = call.replaces_id;
-  out.app_icon = std::move(call.app_icon);
-  out.summary = std::move(call.summary);
-  out.body = std::move(call.body);
-  out.actions = std::move(call.actions);
-  out.hints.reserve(call.hints.size());
-  for (auto& hint : call.hints) out.hints.emplace_back(std::move(hint.name), std::move(hint.value));
-  out.expire_timeout = call.expire_timeout;
-  return out;
-}
-
 /// Asks the server how it reads a body, then shows the notification. The page has its answer already, so
 /// every failure here (no server, a refused call) ends the display without a word.
 void show(platform::DesktopServices& desktop, const notification::NotificationOptions& options,
@@ -36,7 +22,7 @@ void show(platform::DesktopServices& desktop, const notification::NotificationOp
   const auto capabilities = desktop.notification_capabilities();
   if (!capabilities) return;
   const bool body_markup = std::ranges::find(*capabilities, body_markup_capability) != capabilities->end();
-  (void)desktop.notify(to_desktop(notification::notify_call(options, names, body_markup)));
+  (void)desktop.notify(notification::notify_call(options, names, body_markup));
 }
 
 class NotificationHandler {

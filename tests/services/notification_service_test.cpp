@@ -15,7 +15,7 @@ namespace {
 const std::string notify = "plugin:notification|notify";
 const std::string options_args = "invalid args `options` for command `notify`: ";
 
-using Hints = std::vector<std::pair<std::string, std::variant<bool, std::string>>>;
+using Hints = std::vector<platform::DesktopNotification::Hint>;
 
 /// The parts of a recorded notification a test compares.
 struct Shown {
@@ -50,8 +50,8 @@ std::vector<Shown> shown(const FakeDesktop& desktop) {
   return out;
 }
 
-const std::pair<std::string, std::variant<bool, std::string>> entry_hint{"desktop-entry", "in.nubo.desktop"};
-const std::pair<std::string, std::variant<bool, std::string>> silent_hint{"suppress-sound", true};
+const platform::DesktopNotification::Hint entry_hint{"desktop-entry", std::string("in.nubo.desktop")};
+const platform::DesktopNotification::Hint silent_hint{"suppress-sound", true};
 
 /// An ISO 8601 date-time in UTC, as the page's Date.toJSON writes it (without the milliseconds).
 std::string iso_date(std::chrono::system_clock::time_point when) {
