@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "bench_shell.hpp"
 #include "bridge/shell.hpp"
 #include "context/context.hpp"
-#include "fixed_key.hpp"
 #include "greet.hpp"
 #include "platform/fake/fake_platform.hpp"
 
@@ -19,7 +19,6 @@ using velix::Responder;
 using velix::platform::SchemeRequest;
 using velix::platform::SchemeResponse;
 
-using nubo_bench::fixed_random;
 using nubo_bench::key;
 
 /// A shell with greet and a "notification" service whose "batch" command keeps the bytes payload it receives
@@ -38,15 +37,7 @@ struct Bench {
           kept = std::move(bytes);
           return true;
         }));
-    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
-    parts.options.form = velix::PlatformForm::linux_form();
-    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
-    velix::platform::WindowSpec window;
-    window.label = "main";
-    velix::platform::WebViewSpec webview;
-    webview.label = "main";
-    webview.start_url = "velix://localhost/index.html";
-    (void)shell->create_window(window, webview);
+    shell = nubo_bench::start_shell(std::move(builder), *context, platform, "velix://localhost/index.html");
     view = platform.webview("main");
   }
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "bench_shell.hpp"
 #include "bridge/shell.hpp"
 #include "builtin/builtins.hpp"
 #include "context/context.hpp"
-#include "fixed_key.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace {
@@ -17,7 +17,6 @@ using velix::Json;
 using velix::platform::SchemeRequest;
 using velix::platform::SchemeResponse;
 
-using nubo_bench::fixed_random;
 using nubo_bench::key;
 constexpr int menu_items = 200;
 
@@ -26,15 +25,7 @@ struct Bench {
     context = std::make_unique<velix::Context>(std::move(nubo::build_context().value()));
     velix::Builder builder;
     velix::builtin::register_builtins(builder);
-    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
-    parts.options.form = velix::PlatformForm::linux_form();
-    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
-    velix::platform::WindowSpec window;
-    window.label = "main";
-    velix::platform::WebViewSpec webview;
-    webview.label = "main";
-    webview.start_url = "velix://localhost/index.html";
-    (void)shell->create_window(window, webview);
+    shell = nubo_bench::start_shell(std::move(builder), *context, platform, "velix://localhost/index.html");
   }
 
   /// One "plugin:menu|<command>" call over the ipc scheme; the answer's JSON.

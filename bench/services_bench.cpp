@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "bench_shell.hpp"
 #include "bridge/shell.hpp"
 #include "builtin/builtins.hpp"
 #include "context/context.hpp"
 #include "context/hosted_origin.hpp"
-#include "fixed_key.hpp"
 #include "greet.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "services/services.hpp"
@@ -19,7 +19,6 @@ namespace {
 using velix::platform::SchemeRequest;
 using velix::platform::SchemeResponse;
 
-using nubo_bench::fixed_random;
 using nubo_bench::key;
 
 /// The app's shell (its two services, the built-in ones, greet) with window `main` on the hosted page.
@@ -31,15 +30,7 @@ struct Bench {
     builder.register_service(velix::services::notification_service());
     velix::builtin::register_builtins(builder);
     builder.set_command_handler(nubo::dispatch_greeting);
-    velix::ShellParts parts{*context, velix::ShellOptions{}, fixed_random, [](std::string_view) {}, {}};
-    parts.options.form = velix::PlatformForm::linux_form();
-    shell = std::move(velix::Shell::create(std::move(builder), std::move(parts), platform).value());
-    velix::platform::WindowSpec window;
-    window.label = "main";
-    velix::platform::WebViewSpec webview;
-    webview.label = "main";
-    webview.start_url = std::string(nubo::hosted_origin) + "/";
-    (void)shell->create_window(window, webview);
+    shell = nubo_bench::start_shell(std::move(builder), *context, platform, std::string(nubo::hosted_origin) + "/");
     view = platform.webview("main");
   }
 
