@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh machine: installs what is missing, then builds and tests
 #   1. the debug build (unit, conformance, page-script and GUI smoke tests),
-#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests),
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests, and the end-to-end tests against
+#      the sanitized app),
 #   3. the Debian package of the release build: validated, installed, started and removed,
 #   4. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
 set -euo pipefail
@@ -30,6 +31,8 @@ ctest --preset debug -LE e2e -j "${jobs}"
 run_preset sanitize
 echo "=== sanitize: tests"
 ctest --preset sanitize -LE e2e -j "${jobs}"
+echo "=== sanitize: end-to-end tests against the sanitized app"
+ctest --preset sanitize -L e2e
 
 echo "=== package: build, validate, install, run and remove the .deb"
 bash tests/package/check_package.sh

@@ -2,6 +2,7 @@
 bus (never the user's), Xvfb with a window manager (openbox) and WebKitWebDriver, one wrapper per app start that
 records the app's pid and exit status, and cleanup of every process it started. Standard library only."""
 import functools
+import glob
 import http.server
 import os
 import shlex
@@ -125,10 +126,28 @@ exit "$status"
 """
 
 
+SANITIZER_LOG = "sanitizer"
+
+
+def sanitizer_env(folder, suppressions):
+    """Options of a sanitized app: ASan and LSan reports go to files in `folder` (the test looks for them); the
+    folder `suppressions` holds lsan.supp and ubsan.supp, which name the system libraries whose reports are not
+    ours. NUBO_E2E_ASAN_OPTIONS adds options (fast_unwind_on_malloc=0 gives whole stacks through libraries
+    built without frame pointers)."""
+    log = os.path.join(folder, SANITIZER_LOG)
+    extra = os.environ.get("NUBO_E2E_ASAN_OPTIONS", "")
+    return {
+        "ASAN_OPTIONS": f"log_path={log}:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+                        + (f":{extra}" if extra else ""),
+        "LSAN_OPTIONS": f"suppressions={os.path.join(suppressions, 'lsan.supp')}:print_suppressions=0",
+        "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:suppressions={os.path.join(suppressions, 'ubsan.supp')}",
+    }
+
+
 class AppStart:
     """The files of one app start: wrapper script, log, pid and exit status."""
 
-    def __init__(self, folder, app, index, extra_env=None, accessible=False):
+    def __init__(self, folder, app, index, extra_env=None, accessible=False, sanitizer_suppressions=None):
         self.dir = os.path.join(folder, f"app-{index}")
         os.makedirs(self.dir)
         self.wrapper = os.path.join(self.dir, "nubo-wrapper.sh")
@@ -138,7 +157,10 @@ class AppStart:
         with open(self.wrapper, "w") as f:
             # The accessibility bridge is off for the driver and its other apps; an accessible start turns it on.
             setup = "unset NO_AT_BRIDGE\n" if accessible else ""
-            setup += "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (extra_env or {}).items())
+            env = dict(extra_env or {})
+            if sanitizer_suppressions:
+                env.update(sanitizer_env(self.dir, sanitizer_suppressions))
+            setup += "".join(f"export {name}={shlex.quote(value)}\n" for name, value in env.items())
             f.write(WRAPPER.format(setup=setup, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
         os.chmod(self.wrapper, 0o755)
 
@@ -188,9 +210,10 @@ class AppStart:
 class Bed:
     """Xvfb + WebKitWebDriver for a whole run, and the app starts made through it."""
 
-    def __init__(self, work_dir, app, cert, tls_host="127.0.0.1"):
+    def __init__(self, work_dir, app, cert, tls_host="127.0.0.1", sanitizer_suppressions=None):
         self.work_dir = work_dir
         self.app = app
+        self.sanitizer_suppressions = sanitizer_suppressions
         self.cert = cert
         self.tls_host = tls_host
         self.driver_proc = None
@@ -304,7 +327,8 @@ class Bed:
         `accessible` starts it with its accessibility bridge on."""
         if accessible:
             self.start_accessibility()
-        start = AppStart(self.work_dir, self.app, len(self.starts), extra_env, accessible)
+        start = AppStart(self.work_dir, self.app, len(self.starts), extra_env, accessible,
+                         self.sanitizer_suppressions)
         self.starts.append(start)
         caps = {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": start.wrapper, "args": [],
@@ -334,6 +358,23 @@ class Bed:
             if session.start.exit_status(timeout=5.0) is None:
                 session.start.kill()
 
+    def sanitizer_reports(self):
+        """The sanitizer reports the app starts of this run have written so far, as {key: first lines}: ASan and
+        LSan write files of their own; UBSan writes to the app's output, one report per "runtime error:" line."""
+        reports = {}
+        for path in glob.glob(os.path.join(self.work_dir, "app-*", SANITIZER_LOG + ".*")):
+            reports[path] = head(path, 40)
+        for start in self.starts:
+            try:
+                with open(start.log, errors="replace") as f:
+                    lines = f.readlines()
+            except OSError:
+                continue
+            for number, line in enumerate(lines):
+                if "runtime error:" in line:
+                    reports[f"{start.log}:{number + 1}"] = "".join(lines[number:number + 30])
+        return reports
+
     def x_env(self):
         env = dict(os.environ)
         env.update(self.display_env)
@@ -355,6 +396,15 @@ class Bed:
         if self.bus_proc is not None:
             kill_group(self.bus_proc)
             self.bus_proc = None
+
+
+def head(path, lines):
+    """The first `lines` lines of a text file (for a report in a failure message)."""
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[:lines])
+    except OSError as error:
+        return f"(unreadable: {error})\n"
 
 
 def require_tools(*names):

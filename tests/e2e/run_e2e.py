@@ -518,6 +518,9 @@ def main():
     parser.add_argument("--work-dir", default=None)
     parser.add_argument("--only", nargs="*", default=None)
     parser.add_argument("--deadline", type=float, default=420.0, help="seconds for the whole run")
+    parser.add_argument("--sanitizer-suppressions", default=None,
+                        help="the app is an ASan + UBSan build: pass it the suppressions in this folder (lsan.supp, "
+                             "ubsan.supp) and fail every test after which a sanitizer report appears")
     args = parser.parse_args()
     started = time.monotonic()
 
@@ -538,7 +541,16 @@ def main():
     cert, key = harness.make_certificate(work)
 
     passed, failed, skipped = [], [], []
-    bed = harness.Bed(work, os.path.abspath(args.app), cert)
+    suppressions = os.path.abspath(args.sanitizer_suppressions) if args.sanitizer_suppressions else None
+    bed = harness.Bed(work, os.path.abspath(args.app), cert, sanitizer_suppressions=suppressions)
+    reported = set()
+
+    def new_sanitizer_reports():
+        """Sanitizer reports written since the last look, each with its first lines."""
+        fresh = {key: text for key, text in bed.sanitizer_reports().items() if key not in reported}
+        reported.update(fresh)
+        return "".join(f"\n--- {key}\n{text}" for key, text in sorted(fresh.items()))
+
     try:
         with harness.HttpsFixture(os.path.join(HERE, "fixture"), cert, key, int(m.group(1))):
             bed.start_bus()
@@ -572,9 +584,20 @@ def main():
                 except Exception:  # a fault of the harness itself still reports and goes on
                     failed.append(name)
                     print(f"FAIL {name}: harness error\n{traceback.format_exc()}")
+                reports = new_sanitizer_reports()
+                if reports:
+                    if name in passed:
+                        passed.remove(name)
+                        failed.append(name)
+                    print(f"FAIL {name}: sanitizer report{reports}")
                 sys.stdout.flush()
             for group in list(run.pages):
                 run.drop(group)
+            bed.close()
+            reports = new_sanitizer_reports()
+            if reports:
+                failed.append("sanitizer reports at exit")
+                print(f"FAIL sanitizer reports at exit{reports}")
     except harness.HarnessError as error:
         print(f"e2e: {error}")
         failed.append("harness")
