@@ -186,7 +186,7 @@ def path_commands_and_base_directories(run):
 # (through invoke, or with `how` "raw" as a message on the native channel with the invoke key `key`), compares the
 # bytes in the page and closes the image.
 IMAGE_ROUND_TRIP = """(async () => {
-    const [width, height, how, key] = arguments;
+    const [width, height, how, key, waitMs] = arguments;
     const internals = window.__VELIX_INTERNALS__;
     const pixels = new Uint8Array(width * height * 4);
     for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 7 + (i >> 10)) & 255;
@@ -194,7 +194,7 @@ IMAGE_ROUND_TRIP = """(async () => {
     let bytes;
     if (how === 'raw') {
       const record = window.__e2e.postRaw('plugin:image|rgba', {rid}, key);
-      const end = Date.now() + 60000;
+      const end = Date.now() + waitMs;
       while (!record.settled && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
       if (!record.ok) return {error: String(record.value)};
       bytes = record.value;
@@ -212,11 +212,12 @@ IMAGE_ROUND_TRIP = """(async () => {
 
 def image_round_trip(page, width, height, how="invoke", key=None, seconds=60):
     """Large images take seconds: the page writes their bytes as JSON numbers, which the host parses."""
+    seconds *= page.run.slowdown
     page.session.set_script_timeout(seconds)
     script = ("const done = arguments[arguments.length - 1];"
               f"Promise.resolve().then(() => ({IMAGE_ROUND_TRIP})).then(done, (e) => done({{error: String(e)}}));")
     try:
-        got = page.session.execute_async(script, width, height, how, key, timeout=seconds + 10)
+        got = page.session.execute_async(script, width, height, how, key, seconds * 1000, timeout=seconds + 10)
     finally:
         page.session.set_script_timeout(15)
     check("error" not in got, f"image round trip ({how}): {got}")

@@ -129,13 +129,16 @@ exit "$status"
 SANITIZER_LOG = "sanitizer"
 
 
-def sanitizer_env(folder, suppressions):
+def sanitizer_env(folder, suppressions, whole_stacks=False):
     """Options of a sanitized app: ASan and LSan reports go to files in `folder` (the test looks for them); the
     folder `suppressions` holds lsan.supp and ubsan.supp, which name the system libraries whose reports are not
-    ours. NUBO_E2E_ASAN_OPTIONS adds options (fast_unwind_on_malloc=0 gives whole stacks through libraries
-    built without frame pointers)."""
+    ours. Stacks normally end at the first system library (they are built without frame pointers), which is
+    enough to tell a library's own leaks from ours. The accessibility bridge's leaks are allocated through GLib
+    from D-Bus callbacks, so those stacks show only GLib: `whole_stacks` unwinds them fully (much slower, so
+    only for apps started with the bridge on). NUBO_E2E_ASAN_OPTIONS adds options to every start."""
     log = os.path.join(folder, SANITIZER_LOG)
-    extra = os.environ.get("NUBO_E2E_ASAN_OPTIONS", "")
+    extra = ":".join(option for option in ("fast_unwind_on_malloc=0" if whole_stacks else "",
+                                           os.environ.get("NUBO_E2E_ASAN_OPTIONS", "")) if option)
     return {
         "ASAN_OPTIONS": f"log_path={log}:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
                         + (f":{extra}" if extra else ""),
@@ -159,7 +162,7 @@ class AppStart:
             setup = "unset NO_AT_BRIDGE\n" if accessible else ""
             env = dict(extra_env or {})
             if sanitizer_suppressions:
-                env.update(sanitizer_env(self.dir, sanitizer_suppressions))
+                env.update(sanitizer_env(self.dir, sanitizer_suppressions, whole_stacks=accessible))
             setup += "".join(f"export {name}={shlex.quote(value)}\n" for name, value in env.items())
             f.write(WRAPPER.format(setup=setup, app=app, log=self.log, pid=self.pid_file, status=self.status_file))
         os.chmod(self.wrapper, 0o755)
