@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Soak of the command bridge in the real engine: 100,000 calls from the hosted page, half over the ipc scheme and
 half over the message channel (a page whose Content-Security-Policy blocks the ipc scheme), every call checked
-against its exact answer, with a probe call on its own timer in the page. Reads the UI process's memory after the
-warm-up block and after every further block. Prints figures; exits non-zero when a call hangs, answers wrongly, the
-probe stops answering or the app dies. Runs the e2e build under Xvfb through WebKitWebDriver (tests/e2e/harness.py).
+against its exact answer, with a probe call on its own timer in the page; besides, greet calls from the local page,
+where greet is granted. The calls run in the page in large batches (page/soak.js), several in flight at once. Reads
+the UI process's memory after the warm-up block and after every further block. Prints figures; exits non-zero when a
+call hangs, answers wrongly, the probe stops answering or the app dies. Runs the e2e build under Xvfb through
+WebKitWebDriver (tests/e2e/harness.py); never at the same time as another end-to-end run (one port, one display).
 
 Usage: soak.py --app BIN [--origin https://127.0.0.1:18443] [--calls 100000] [--block 10000]"""
 import argparse
@@ -47,7 +49,7 @@ class Runner:
         self.key = None
         self.expect = None
         self.failures = []
-        self.probe_oversized = []
+        self.probe_oversized = {}
         self.probe_by_transport = {}
         self.oversized_ms = 0.0
         self.oversized_rounds = {}
@@ -145,7 +147,7 @@ class Runner:
         for kind, n in got["kinds"].items():
             record.setdefault("kinds", {})[kind] = record.get("kinds", {}).get(kind, 0) + n
         # Probe calls made while an oversized body was on its way are kept apart.
-        self.probe_oversized.extend(got["probe"][:got["oversizedProbes"]])
+        self.probe_oversized.setdefault(transport, []).extend(got["probe"][:got["oversizedProbes"]])
         self.probe.extend(got["probe"][got["oversizedProbes"]:])
         self.probe_by_transport.setdefault(transport, []).extend(got["probe"][got["oversizedProbes"]:])
         self.oversized_ms += got["oversizedMs"]
@@ -297,7 +299,7 @@ def main():
         for what, values in [("probe (greet every "
                               f"{args.probe_every:g} ms)", runner.probe)] + \
                 [(f"  on {t}", v) for t, v in runner.probe_by_transport.items()] + \
-                [("  while an oversized body was sent", runner.probe_oversized)]:
+                [(f"  on {t} while an oversized body was sent", v) for t, v in runner.probe_oversized.items()]:
             if values:
                 print(f"{what}: {len(values)} calls, median {statistics.median(values):.1f} ms, "
                       f"p99 {percentile(values, 99):.1f} ms, worst {max(values):.1f} ms")
