@@ -2,6 +2,9 @@
 #include "app.hpp"
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@ namespace detail {
 constexpr std::string_view context_thread_name = "generated velix context creation";
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 constexpr int fatal_status = 101;
+constexpr int large_block_threshold = 1 << 20;
 
 std::string host_of_origin(std::string_view origin) {
   if (const auto scheme = origin.find("://"); scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
@@ -33,6 +37,16 @@ std::string host_of_origin(std::string_view origin) {
     return std::string(origin.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   }
   return std::string(origin.substr(0, origin.find_first_of(":/")));
+}
+
+void keep_large_blocks_out_of_the_heap() {
+#if defined(__GLIBC__)
+  // glibc's own threshold follows the large blocks freed (up to 32 MiB): after one large request body, the next
+  // one's growing buffers come from the heap, which cannot give their room back while anything allocated later
+  // lives above it (the soak saw 32 MiB held for good). A fixed threshold gives every large block a mapping of its
+  // own, returned to the system when freed.
+  mallopt(M_MMAP_THRESHOLD, large_block_threshold);
+#endif
 }
 
 std::string fatal_report(std::string_view thread, std::string_view message) {
@@ -98,6 +112,7 @@ velix::Context build_context_or_die() {
 }  // namespace detail
 
 int run() {
+  detail::keep_large_blocks_out_of_the_heap();
   // 1-4: builder, the URL-opening then the notification service, the greeting as the command handler.
   velix::Builder builder;
   velix::builtin::register_builtins(builder);

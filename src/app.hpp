@@ -16,6 +16,10 @@ namespace detail {
 /// are dropped).
 [[nodiscard]] std::string host_of_origin(std::string_view origin);
 
+/// Makes the allocator give large blocks (request bodies, images) back to the system when they are freed, instead
+/// of keeping them in the heap.
+void keep_large_blocks_out_of_the_heap();
+
 /// One fatal-error report line (without the line break), naming the thread it comes from.
 [[nodiscard]] std::string fatal_report(std::string_view thread, std::string_view message);
 
