@@ -1,8 +1,10 @@
-// Start-up of NUBO desktop: services, command handler, app context on its own thread, then the platform's loop.
+// Start-up of NUBO desktop on Linux: the shared steps (startup.hpp), then the GTK platform's loop.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "startup.hpp"
 
 namespace nubo {
 
@@ -15,9 +17,6 @@ namespace detail {
 /// The host part of an https origin ("https://127.0.0.1:18443" gives "127.0.0.1"; brackets of an IPv6 address
 /// are dropped).
 [[nodiscard]] std::string host_of_origin(std::string_view origin);
-
-/// One fatal-error report line (without the line break), naming the thread it comes from.
-[[nodiscard]] std::string fatal_report(std::string_view thread, std::string_view message);
 
 }  // namespace detail
 
