@@ -1,8 +1,6 @@
 // Start-up of NUBO desktop: services, command handler, app context on its own thread, then the platform's loop.
 #include "app.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "greet.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "services/services.hpp"
+#include "support/os_thread.hpp"
 #include "webview/host_settings.hpp"
 
 namespace nubo {
@@ -51,48 +50,26 @@ std::string fatal_report(std::string_view thread, std::string_view message) {
   std::_Exit(fatal_status);
 }
 
-// What the context thread hands back to the first thread.
-struct ContextJob {
-  std::optional<velix::Context> context;
-};
-
-void* build_context_on_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  // The kernel keeps 15 bytes of a thread name; the full name is in the report below.
-  const std::string short_name(context_thread_name.substr(0, 15));
-  pthread_setname_np(pthread_self(), short_name.c_str());
-  std::string failure;
-  try {
-    auto built = nubo::build_context();
-    if (built) {
-      job->context.emplace(std::move(*built));
-      return nullptr;
-    }
-    failure = built.error();
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  const std::string report = fatal_report(context_thread_name, failure) + "\n";
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  return nullptr;
-}
-
 velix::Context build_context_or_die() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  if (const int error = pthread_attr_setstacksize(&attributes, context_thread_stack); error != 0)
-    die(fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                 " (os error " + std::to_string(error) + ")"));
-  ContextJob job;
-  pthread_t thread{};
-  const int error = pthread_create(&thread, &attributes, build_context_on_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0)
-    die(fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                 " (os error " + std::to_string(error) + ")"));
-  pthread_join(thread, nullptr);
-  if (!job.context) die("the generated Velix `Context` panicked during creation");
-  return std::move(*job.context);
+  std::optional<velix::Context> context;
+  std::string failure;
+  const auto started = velix::run_on_own_thread(context_thread_name, context_thread_stack, [&] {
+    try {
+      auto built = nubo::build_context();
+      if (built) {
+        context.emplace(std::move(*built));
+        return;
+      }
+      failure = built.error();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    const std::string report = fatal_report(context_thread_name, failure) + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+  });
+  if (!started) die(fatal_report("main", "unable to create thread with 8MiB stack: " + started.error()));
+  if (!context) die("the generated Velix `Context` panicked during creation");
+  return std::move(*context);
 }
 
 }  // namespace detail
