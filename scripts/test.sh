@@ -2,8 +2,9 @@
 # Runs every test on a fresh machine: installs what is missing, then builds and tests
 #   1. the debug build (unit, conformance, page-script and GUI smoke tests),
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests),
-#   3. the Debian package of the release build: validated, installed, started and removed,
-#   4. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
+#   3. the Windows cross build, its unit tests run under Wine,
+#   4. the Debian package of the release build: validated, installed, started and removed,
+#   5. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,9 @@ ctest --preset debug -LE e2e -j "${jobs}"
 run_preset sanitize
 echo "=== sanitize: tests"
 ctest --preset sanitize -LE e2e -j "${jobs}"
+
+echo "=== windows: cross build (MinGW-w64) and unit tests under Wine"
+bash scripts/test-windows.sh "${jobs}"
 
 echo "=== package: build, validate, install, run and remove the .deb"
 bash tests/package/check_package.sh

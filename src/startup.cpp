@@ -1,16 +1,14 @@
 // The start-up steps every edition shares: builder, context thread, shell options and the fatal path.
 #include "startup.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 
 #include "context/context.hpp"
 #include "greet.hpp"
+#include "support/os_thread.hpp"
 #include "webview/host_settings.hpp"
 
 namespace nubo {
@@ -19,32 +17,6 @@ namespace {
 
 constexpr std::string_view context_thread_name = "generated velix context creation";
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
-
-// What the context thread hands back to the first thread.
-struct ContextJob {
-  std::optional<velix::Context> context;
-};
-
-void* build_context_on_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  // Linux keeps 15 bytes of a thread name; the full name is in the report below.
-  const std::string short_name(context_thread_name.substr(0, 15));
-  pthread_setname_np(pthread_self(), short_name.c_str());
-  std::string failure;
-  try {
-    auto built = nubo::build_context();
-    if (built) {
-      job->context.emplace(std::move(*built));
-      return nullptr;
-    }
-    failure = built.error();
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  const std::string report = detail::fatal_report(context_thread_name, failure) + "\n";
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -77,21 +49,25 @@ velix::Builder make_builder(EditionHooks hooks) {
 }
 
 velix::Context build_context_or_die() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  if (const int error = pthread_attr_setstacksize(&attributes, context_thread_stack); error != 0)
-    die(detail::fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                         " (os error " + std::to_string(error) + ")"));
-  ContextJob job;
-  pthread_t thread{};
-  const int error = pthread_create(&thread, &attributes, build_context_on_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0)
-    die(detail::fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                         " (os error " + std::to_string(error) + ")"));
-  pthread_join(thread, nullptr);
-  if (!job.context) die("the generated Velix `Context` panicked during creation");
-  return std::move(*job.context);
+  std::optional<velix::Context> context;
+  std::string failure;
+  const auto started = velix::run_on_own_thread(context_thread_name, context_thread_stack, [&] {
+    try {
+      auto built = nubo::build_context();
+      if (built) {
+        context.emplace(std::move(*built));
+        return;
+      }
+      failure = built.error();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    const std::string report = detail::fatal_report(context_thread_name, failure) + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+  });
+  if (!started) die(detail::fatal_report("main", "unable to create thread with 8MiB stack: " + started.error()));
+  if (!context) die("the generated Velix `Context` panicked during creation");
+  return std::move(*context);
 }
 
 bool automation_requested() {
