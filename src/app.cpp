@@ -34,8 +34,8 @@ int run() {
   velix::platform::gtk::GtkPlatformOptions options;
   options.application_name = context.identity.product_name;
   options.application_version = {static_cast<unsigned>(context.identity.version.major),
-                                  static_cast<unsigned>(context.identity.version.minor),
-                                  static_cast<unsigned>(context.identity.version.patch)};
+                                 static_cast<unsigned>(context.identity.version.minor),
+                                 static_cast<unsigned>(context.identity.version.patch)};
   if (!hosted_tls_certificate_file.empty()) {
     options.tls_host = detail::host_of_origin(hosted_origin);
     options.tls_certificate_file = std::filesystem::path(hosted_tls_certificate_file);

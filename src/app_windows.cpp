@@ -22,8 +22,7 @@ int run() {
   // 6: the platform and its loop.
   auto platform = win32::Win32Platform::create(win32::make_webview2_engine(), win32::make_desktop());
   if (!platform) die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
-  const velix::ShellOptions shell =
-      shell_options(context, (*platform)->desktop(), velix::PlatformForm::windows_form());
+  const velix::ShellOptions shell = shell_options(context, (*platform)->desktop(), velix::PlatformForm::windows_form());
   auto status = velix::run(std::move(builder), context, **platform, shell);
   if (!status) die(detail::fatal_report("main", status.error()));
   return *status;

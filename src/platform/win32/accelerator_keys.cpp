@@ -15,12 +15,11 @@ struct NamedKey {
 
 // Virtual-key codes of the named keys; the punctuation keys as they sit on a US keyboard.
 constexpr std::array<NamedKey, 27> named_keys{{
-    {"Enter", 0x0D},    {"Tab", 0x09},      {"Space", 0x20},    {"Backspace", 0x08}, {"Delete", 0x2E},
-    {"Escape", 0x1B},   {"Insert", 0x2D},   {"Home", 0x24},     {"End", 0x23},       {"PageUp", 0x21},
-    {"PageDown", 0x22}, {"Up", 0x26},       {"Down", 0x28},     {"Left", 0x25},      {"Right", 0x27},
-    {"+", 0xBB},        {"=", 0xBB},        {"-", 0xBD},        {",", 0xBC},         {".", 0xBE},
-    {"/", 0xBF},        {";", 0xBA},        {"'", 0xDE},        {"[", 0xDB},         {"]", 0xDD},
-    {"\\", 0xDC},       {"`", 0xC0},
+    {"Enter", 0x0D},  {"Tab", 0x09},  {"Space", 0x20}, {"Backspace", 0x08}, {"Delete", 0x2E},   {"Escape", 0x1B},
+    {"Insert", 0x2D}, {"Home", 0x24}, {"End", 0x23},   {"PageUp", 0x21},    {"PageDown", 0x22}, {"Up", 0x26},
+    {"Down", 0x28},   {"Left", 0x25}, {"Right", 0x27}, {"+", 0xBB},         {"=", 0xBB},        {"-", 0xBD},
+    {",", 0xBC},      {".", 0xBE},    {"/", 0xBF},     {";", 0xBA},         {"'", 0xDE},        {"[", 0xDB},
+    {"]", 0xDD},      {"\\", 0xDC},   {"`", 0xC0},
 }};
 
 constexpr std::uint16_t vk_f1 = 0x70;

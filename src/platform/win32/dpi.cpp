@@ -39,7 +39,8 @@ PhysicalSize outer_size(PhysicalSize inner, FrameInsets frame) {
   const auto grow = [](std::uint32_t length, std::int32_t before, std::int32_t after) {
     const std::int64_t total = static_cast<std::int64_t>(length) + before + after;
     if (total < 0) return 0U;
-    if (total > std::numeric_limits<std::int32_t>::max()) return static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    if (total > std::numeric_limits<std::int32_t>::max())
+      return static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::uint32_t>(total);
   };
   return {grow(inner.width, frame.left, frame.right), grow(inner.height, frame.top, frame.bottom)};

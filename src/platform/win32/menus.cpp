@@ -195,7 +195,8 @@ void Win32Window::run_menu_command(BuiltMenu& menu, UINT command) {
           for (std::size_t i = 0; i < about.authors.size(); ++i) text += (i == 0 ? "" : ", ") + about.authors[i];
         }
       }
-      MessageBoxW(hwnd_, wide(text).c_str(), wide(picked.about && picked.about->name ? *picked.about->name : "").c_str(),
+      MessageBoxW(hwnd_, wide(text).c_str(),
+                  wide(picked.about && picked.about->name ? *picked.about->name : "").c_str(),
                   MB_OK | MB_ICONINFORMATION);
       return;
     }

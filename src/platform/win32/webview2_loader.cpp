@@ -25,8 +25,7 @@ using GetVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
 // The evergreen runtime's client key, per machine (32-bit view) or per user.
-constexpr wchar_t runtime_client_key[] =
-    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t runtime_client_key[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 bool registered_version(HKEY root, const std::wstring& key) {
   wchar_t version[64] = {};

@@ -21,8 +21,8 @@ constexpr UINT run_tasks_message = WM_APP + 1;
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -102,8 +102,8 @@ std::expected<std::unique_ptr<Win32Platform>, std::string> Win32Platform::create
   if (!RegisterClassExW(&task_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return std::unexpected("cannot register the task window class: " + os_error_text(GetLastError()));
   }
-  platform->task_window_ = CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                                           platform.get());
+  platform->task_window_ =
+      CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, platform.get());
   if (platform->task_window_ == nullptr) {
     return std::unexpected("cannot create the event loop's task window: " + os_error_text(GetLastError()));
   }
@@ -282,8 +282,8 @@ void Win32Platform::popup_menu(std::string_view window, std::vector<MenuEntry> e
     }
     SetForegroundWindow(target->hwnd());
     open_popup_ = menu.get();
-    const UINT command = static_cast<UINT>(TrackPopupMenu(menu->handle, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x,
-                                                          point.y, 0, target->hwnd(), nullptr));
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu->handle, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, target->hwnd(), nullptr));
     open_popup_ = nullptr;
     // The window may have gone while the menu was open.
     if (command != 0 && live_window(label) == target) target->run_menu_command(*menu, command);
@@ -317,8 +317,7 @@ int Win32Platform::run() {
 }
 
 void Win32Platform::window_destroyed(Win32Window& window) {
-  const auto found =
-      std::ranges::find_if(windows_, [&window](const auto& held) { return held.get() == &window; });
+  const auto found = std::ranges::find_if(windows_, [&window](const auto& held) { return held.get() == &window; });
   if (found != windows_.end()) {
     // Its own message handler is still on the stack: the object lives on until the platform goes.
     closed_.push_back(std::move(*found));

@@ -35,8 +35,8 @@ HICON icon_from_pixels(const IconPixels& pixels) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                    nullptr, 0);
+  HBITMAP colour =
+      CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (colour == nullptr) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
@@ -114,9 +114,9 @@ std::expected<void, std::string> Win32Window::create() {
   const UINT system_dpi = GetDpiForSystem();
   RECT frame{0, 0, to_physical(spec_.inner_size.width, system_dpi), to_physical(spec_.inner_size.height, system_dpi)};
   AdjustWindowRectExForDpi(&frame, style(), FALSE, ex_style(), system_dpi);
-  hwnd_ = CreateWindowExW(ex_style(), class_name.c_str(), wide(spec_.title).c_str(), style(), CW_USEDEFAULT,
-                          CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                          instance, this);
+  hwnd_ =
+      CreateWindowExW(ex_style(), class_name.c_str(), wide(spec_.title).c_str(), style(), CW_USEDEFAULT, CW_USEDEFAULT,
+                      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) return std::unexpected("cannot create the window: " + os_error_text(GetLastError()));
   const UINT window_dpi = dpi();
   if (window_dpi != system_dpi) {
