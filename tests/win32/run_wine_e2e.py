@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -72,8 +71,11 @@ def start_xvfb():
 
 
 def run_driver(wine, driver, env, command, timeout_ms):
-    result = subprocess.run([wine, driver, command, str(timeout_ms)], env=env, capture_output=True, text=True,
-                            timeout=timeout_ms / 1000 + 60)
+    try:
+        result = subprocess.run([wine, driver, command, str(timeout_ms)], env=env, capture_output=True, text=True,
+                                timeout=timeout_ms / 1000 + 60)
+    except subprocess.TimeoutExpired:
+        return None, f"the driver did not finish within {timeout_ms / 1000 + 60:.0f} s"
     lines = [line for line in result.stdout.splitlines() if line.startswith("{")]
     if result.returncode != 0 or not lines:
         return None, f"driver exit {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr[-2000:]!r}"
@@ -156,7 +158,8 @@ def main():
     prefix = Path(args.prefix)
     shutil.rmtree(prefix, ignore_errors=True)
     prefix.mkdir(parents=True)
-    logs = Path(tempfile.mkdtemp(prefix="wine-e2e-logs-", dir=prefix.parent))
+    logs = prefix / "logs"
+    logs.mkdir()
 
     xvfb, display = start_xvfb()
     env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}

@@ -116,7 +116,7 @@ Win32Platform::~Win32Platform() {
     loop_ended_ = true;
     tasks_.clear();
   }
-  for (auto& window : windows_) window->destroy();
+  for (auto& window : windows_) window->dispose();
   windows_.clear();
   closed_.clear();
   if (task_window_ != nullptr) DestroyWindow(task_window_);
@@ -160,8 +160,9 @@ std::expected<void, std::string> Win32Platform::create_window(const WindowSpec& 
   windows_.push_back(std::move(made));
   auto view = engine_->create_view(placed, webview, host);
   if (!view) {
-    // No window of the program stays behind a failed start.
-    placed.destroy();
+    // No window of the program stays behind a failed start; the core never heard of this one.
+    placed.dispose();
+    windows_.pop_back();
     return std::unexpected(std::move(view.error()));
   }
   placed.attach(std::move(*view));

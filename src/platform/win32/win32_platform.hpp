@@ -137,6 +137,9 @@ class Win32Window final : public Window {
 
   /// Fills or leaves the monitor.
   void toggle_fullscreen();
+  /// Destroys the native window without telling anyone: for a failed start and for windows still open when the
+  /// platform goes, whose host may already be gone.
+  void dispose();
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -69,7 +69,7 @@ Win32Window::Win32Window(Win32Platform& platform, WindowSpec spec, Host& host)
 
 Win32Window::~Win32Window() {
   view_.reset();
-  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  dispose();
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
@@ -332,6 +332,15 @@ void Win32Window::start_dragging() {
 
 void Win32Window::destroy() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void Win32Window::dispose() {
+  if (hwnd_ == nullptr) return;
+  const HWND hwnd = hwnd_;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (menu_bar_) menu_bar_->owns_handle = false;  // destroyed with the window
+  hwnd_ = nullptr;
+  DestroyWindow(hwnd);
 }
 
 void Win32Window::toggle_fullscreen() {
