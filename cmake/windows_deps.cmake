@@ -21,14 +21,26 @@ set(_brotli "${NUBO_WINDOWS_DEPS_DIR}/brotli/c")
 file(GLOB _brotli_sources CONFIGURE_DEPENDS "${_brotli}/common/*.c" "${_brotli}/dec/*.c" "${_brotli}/enc/*.c")
 add_library(nubo_dep_brotli STATIC ${_brotli_sources})
 target_include_directories(nubo_dep_brotli SYSTEM PUBLIC "${_brotli}/include")
-target_compile_options(nubo_dep_brotli PRIVATE -w -O2)
+# Built optimised and without debug information whatever the build type: they are not what is being debugged.
+target_compile_options(nubo_dep_brotli PRIVATE -w -O2 -g0)
 add_library(PkgConfig::BROTLI ALIAS nubo_dep_brotli)
 
 # ICU's common library, static. The core uses UTS #46 and character properties; the properties are compiled into
 # the library, and the UTS #46 mapping (uts46.nrm) is the one data item it loads: it is taken from ICU's prebuilt
 # little-endian archive into an archive of its own and linked in as ICU's data entry point, so no data file ships.
 set(_icu "${NUBO_WINDOWS_DEPS_DIR}/icu/source")
-file(GLOB _icu_sources CONFIGURE_DEPENDS "${_icu}/common/*.cpp")
+# Only the files these functions reach (found from the linker's map of a program that calls them against ICU 72's
+# static library, plus wintz, which Windows' putil uses): a quarter of the library's build time. A newly used ICU
+# function that fails to link names the file to add here.
+set(_icu_files
+  appendable bmpset bytesinkutil bytestream charstr cmemory cstring edits emojiprops loadednormalizer2impl
+  normalizer2 normalizer2impl patternprops punycode putil stringpiece uarrsort ubidi_props ucase uchar ucharstrie
+  ucharstrieiterator ucln_cmn ucmndata ucptrie udata udatamem udataswp uhash uinvchar umapfile umath umutablecptrie
+  umutex unifilt unifunct uniset unisetspan unistr unistr_case uobject uprops ustrcase ustring ustrtrns utf_impl
+  util utrace utrie2 utrie_swap uts46 uvector uvectr32 wintz)
+list(TRANSFORM _icu_files PREPEND "${_icu}/common/")
+list(TRANSFORM _icu_files APPEND ".cpp")
+set(_icu_sources ${_icu_files})
 find_program(NUBO_ICUPKG icupkg PATHS /usr/sbin REQUIRED)
 find_program(NUBO_GENCCODE genccode PATHS /usr/sbin REQUIRED)
 set(_icu_data "${CMAKE_BINARY_DIR}/deps/icudata")
@@ -50,8 +62,12 @@ add_library(nubo_dep_icu_uc STATIC ${_icu_sources} "${_icu_data_c}")
 target_include_directories(nubo_dep_icu_uc SYSTEM PUBLIC "${_icu}/common")
 target_compile_definitions(nubo_dep_icu_uc
   PUBLIC U_STATIC_IMPLEMENTATION
-  PRIVATE U_COMMON_IMPLEMENTATION U_ATTRIBUTE_DEPRECATED=)
-target_compile_options(nubo_dep_icu_uc PRIVATE -w -O2)
+  # Not for the C data array: inside the library UChar is char16_t, which MinGW's C headers lack.
+  PRIVATE $<$<COMPILE_LANGUAGE:CXX>:U_COMMON_IMPLEMENTATION> U_ATTRIBUTE_DEPRECATED=)
+target_compile_options(nubo_dep_icu_uc PRIVATE -w -O2 -g0)
+# ICU 72 is C++11 code; with GNU extensions (putil.cpp needs them with MinGW's headers) and without the C++23
+# library headers it compiles faster.
+set_target_properties(nubo_dep_icu_uc PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS ON)
 add_library(PkgConfig::ICU_UC ALIAS nubo_dep_icu_uc)
 
 if(NUBO_BUILD_TESTS)

@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static runtime: the programs need no MinGW DLL beside them (libwinpthread included).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# GCC 12 for MinGW defines std::type_info::operator== both inline in <typeinfo> (C++23) and in libstdc++.a (a
+# libstdc++ defect fixed in later releases): both are the same function, so the linker may keep either.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 
 # Test programs run under Wine. A throwaway prefix keeps ~/.wine out of it; no Mono or Gecko prompt, no debug noise.
 set(NUBO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the Windows tests run in")

@@ -24,8 +24,7 @@ std::expected<void, std::string> os_random_fill(std::span<std::uint8_t> buffer) 
   while (filled < buffer.size()) {
     // One call takes at most a ULONG's worth of bytes.
     const auto chunk = static_cast<ULONG>(std::min<std::size_t>(buffer.size() - filled, 0x7fffffff));
-    const NTSTATUS status =
-        ::BCryptGenRandom(nullptr, buffer.data() + filled, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    const NTSTATUS status = ::BCryptGenRandom(nullptr, buffer.data() + filled, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));

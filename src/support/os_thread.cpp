@@ -29,9 +29,12 @@ namespace {
 using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
-FARPROC kernel_function(const char* name) {
+template <typename Function>
+Function kernel_function(const char* name) {
   const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  return kernel == nullptr ? nullptr : ::GetProcAddress(kernel, name);
+  const FARPROC found = kernel == nullptr ? nullptr : ::GetProcAddress(kernel, name);
+  // Through the generic function pointer type: the one cast between function types that says it is meant.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
 std::wstring widen(std::string_view text) {
@@ -47,17 +50,16 @@ std::string narrow(std::wstring_view text) {
   const int length =
       ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
   return utf8;
 }
 
 // The system's text for an error code, without its trailing line break.
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text(buffer == nullptr ? L"" : std::wstring_view(buffer, length));
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
@@ -66,7 +68,7 @@ std::string system_message(DWORD code) {
 
 DWORD WINAPI thread_main(void* data) {
   const auto* job = static_cast<const ThreadJob*>(data);
-  if (const auto set = reinterpret_cast<SetDescription>(kernel_function("SetThreadDescription")))
+  if (const auto set = kernel_function<SetDescription>("SetThreadDescription"))
     set(::GetCurrentThread(), widen(job->name).c_str());
   (*job->body)();
   return 0;
@@ -89,7 +91,7 @@ std::expected<void, std::string> run_on_own_thread(std::string_view name, std::s
 }
 
 std::string current_thread_name() {
-  const auto get = reinterpret_cast<GetDescription>(kernel_function("GetThreadDescription"));
+  const auto get = kernel_function<GetDescription>("GetThreadDescription");
   if (get == nullptr) return {};
   wchar_t* description = nullptr;
   if (FAILED(get(::GetCurrentThread(), &description)) || description == nullptr) return {};

@@ -1,13 +1,13 @@
 // The system seams of support/: the random source and named threads with a chosen stack, on the running system.
-#include "support/os_random.hpp"
-#include "support/os_thread.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "support/os_random.hpp"
+#include "support/os_thread.hpp"
 
 namespace {
 
