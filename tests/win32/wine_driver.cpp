@@ -64,39 +64,6 @@ HWND wait_for(const wchar_t* class_name, const wchar_t* title, DWORD timeout_ms)
   return nullptr;
 }
 
-// The window's large icon as RGBA rows, top to bottom, in hex ("" when it has none or it cannot be read).
-std::string icon_pixels(HWND hwnd) {
-  auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
-  ICONINFO info{};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return "";
-  BITMAP bitmap{};
-  GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-  BITMAPINFO header{};
-  header.bmiHeader.biSize = sizeof(header.bmiHeader);
-  header.bmiHeader.biWidth = bitmap.bmWidth;
-  header.bmiHeader.biHeight = -bitmap.bmHeight;
-  header.bmiHeader.biPlanes = 1;
-  header.bmiHeader.biBitCount = 32;
-  header.bmiHeader.biCompression = BI_RGB;
-  std::vector<unsigned char> bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
-  HDC screen = GetDC(nullptr);
-  const int rows =
-      GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), bgra.data(), &header, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  if (rows != bitmap.bmHeight) return "";
-  std::string hex;
-  char byte[3];
-  for (std::size_t i = 0; i < bgra.size(); i += 4) {
-    for (const std::size_t channel : {i + 2, i + 1, i, i + 3}) {
-      std::snprintf(byte, sizeof(byte), "%02x", bgra[channel]);
-      hex += byte;
-    }
-  }
-  return std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight) + ":" + hex;
-}
-
 struct Child {
   HWND hwnd;
   std::wstring class_name;
@@ -152,7 +119,6 @@ int window(DWORD timeout_ms) {
   Sleep(300);
   const std::string class_name = json_text(class_of(main));
   const std::string title = json_text(window_text(main));
-  const std::string icon = icon_pixels(main);
   RECT client{};
   GetClientRect(main, &client);
   const UINT dpi = GetDpiForWindow(main);
@@ -187,10 +153,7 @@ int window(DWORD timeout_ms) {
                 shrunk.bottom - shrunk.top, shrunk_client.right - shrunk_client.left,
                 shrunk_client.bottom - shrunk_client.top, open_after_first ? "true" : "false",
                 closed_after_second ? "true" : "false");
-  std::string line(out);
-  line.pop_back();  // the closing brace: the icon follows
-  line += ", \"icon\": \"" + icon + "\"}";
-  std::puts(line.c_str());
+  std::puts(out);
   return 0;
 }
 
