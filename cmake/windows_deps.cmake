@@ -30,14 +30,17 @@ add_library(PkgConfig::BROTLI ALIAS nubo_dep_brotli)
 # little-endian archive into an archive of its own and linked in as ICU's data entry point, so no data file ships.
 set(_icu "${NUBO_WINDOWS_DEPS_DIR}/icu/source")
 # Only the files these functions reach (found from the linker's map of a program that calls them against ICU 72's
-# static library, plus wintz, which Windows' putil uses): a quarter of the library's build time. A newly used ICU
-# function that fails to link names the file to add here.
+# static library), plus what Windows' putil reaches: the default locale's canonical form and wintz's resource
+# lookups. About a third of the library's build time. A newly used ICU function that fails to link names the file
+# to add here.
 set(_icu_files
-  appendable bmpset bytesinkutil bytestream charstr cmemory cstring edits emojiprops loadednormalizer2impl
-  normalizer2 normalizer2impl patternprops punycode putil stringpiece uarrsort ubidi_props ucase uchar ucharstrie
-  ucharstrieiterator ucln_cmn ucmndata ucptrie udata udatamem udataswp uhash uinvchar umapfile umath umutablecptrie
-  umutex unifilt unifunct uniset unisetspan unistr unistr_case uobject uprops ustrcase ustring ustrtrns utf_impl
-  util utrace utrie2 utrie_swap uts46 uvector uvectr32 wintz)
+  appendable bmpset bytesinkutil bytestream bytestrie charstr cmemory cstring edits emojiprops
+  loadednormalizer2impl localebuilder locid loclikely locmap normalizer2 normalizer2impl patternprops propname
+  punycode putil resource stringpiece uarrsort ubidi_props ucase uchar ucharstrie ucharstrieiterator ucln_cmn
+  ucmndata ucol_swp ucptrie udata udatamem udataswp uenum uhash uinvchar uloc uloc_keytype uloc_tag umapfile umath
+  umutablecptrie umutex unifilt unifunct uniset unisetspan unistr unistr_case uobject uprops uresbund uresdata
+  uscript_props ustrcase ustrenum ustring ustrtrns utf_impl util utrace utrie2 utrie_swap uts46 uvector uvectr32
+  wintz)
 list(TRANSFORM _icu_files PREPEND "${_icu}/common/")
 list(TRANSFORM _icu_files APPEND ".cpp")
 set(_icu_sources ${_icu_files})
