@@ -1,34 +1,19 @@
-// Start-up of NUBO desktop: services, command handler, app context on its own thread, then the platform's loop.
+// Start-up of NUBO desktop on Linux: the shared steps, then the GTK platform and its loop.
 #include "app.hpp"
 
-#include <pthread.h>
+#include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <optional>
-
-#include "bridge/shell.hpp"
-#include "builtin/builtins.hpp"
 #include "context/context.hpp"
 #include "context/hosted_origin.hpp"
-#include "greet.hpp"
 #include "platform/gtk/gtk_platform.hpp"
-#include "services/services.hpp"
-#include "webview/host_settings.hpp"
+#include "startup.hpp"
 
 namespace nubo {
 
 namespace detail {
-
-constexpr std::string_view context_thread_name = "generated velix context creation";
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
-constexpr int fatal_status = 101;
-constexpr int large_block_threshold = 1 << 20;
 
 std::string host_of_origin(std::string_view origin) {
   if (const auto scheme = origin.find("://"); scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
@@ -45,68 +30,9 @@ void keep_large_blocks_out_of_the_heap() {
   // one's growing buffers come from the heap, which cannot give their room back while anything allocated later
   // lives above it (the soak saw 32 MiB held for good). A fixed threshold gives every large block a mapping of its
   // own, returned to the system when freed.
+  constexpr int large_block_threshold = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, large_block_threshold);
 #endif
-}
-
-std::string fatal_report(std::string_view thread, std::string_view message) {
-  std::string line = "thread '";
-  line += thread;
-  line += "' failed: ";
-  line += message;
-  return line;
-}
-
-// Writes one line and ends the process at once: nothing half-built is cleaned up on the way out.
-[[noreturn]] void die(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::_Exit(fatal_status);
-}
-
-// What the context thread hands back to the first thread.
-struct ContextJob {
-  std::optional<velix::Context> context;
-};
-
-void* build_context_on_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  // The kernel keeps 15 bytes of a thread name; the full name is in the report below.
-  const std::string short_name(context_thread_name.substr(0, 15));
-  pthread_setname_np(pthread_self(), short_name.c_str());
-  std::string failure;
-  try {
-    auto built = nubo::build_context();
-    if (built) {
-      job->context.emplace(std::move(*built));
-      return nullptr;
-    }
-    failure = built.error();
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  const std::string report = fatal_report(context_thread_name, failure) + "\n";
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  return nullptr;
-}
-
-velix::Context build_context_or_die() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  if (const int error = pthread_attr_setstacksize(&attributes, context_thread_stack); error != 0)
-    die(fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                 " (os error " + std::to_string(error) + ")"));
-  ContextJob job;
-  pthread_t thread{};
-  const int error = pthread_create(&thread, &attributes, build_context_on_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0)
-    die(fatal_report("main", "unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
-                                 " (os error " + std::to_string(error) + ")"));
-  pthread_join(thread, nullptr);
-  if (!job.context) die("the generated Velix `Context` panicked during creation");
-  return std::move(*job.context);
 }
 
 }  // namespace detail
@@ -114,14 +40,10 @@ velix::Context build_context_or_die() {
 int run() {
   detail::keep_large_blocks_out_of_the_heap();
   // 1-4: builder, the URL-opening then the notification service, the greeting as the command handler.
-  velix::Builder builder;
-  velix::builtin::register_builtins(builder);
-  builder.register_service(velix::services::opener_service());
-  builder.register_service(velix::services::notification_service());
-  builder.set_command_handler(nubo::dispatch_greeting);
+  velix::Builder builder = make_builder();
 
   // 5: the context is one large value: it is built on its own thread with a big stack.
-  velix::Context context = detail::build_context_or_die();
+  velix::Context context = build_context_or_die();
 
   // 6: the platform and its loop.
   velix::platform::gtk::GtkPlatformOptions options;
@@ -133,27 +55,18 @@ int run() {
     options.tls_host = detail::host_of_origin(hosted_origin);
     options.tls_certificate_file = std::filesystem::path(hosted_tls_certificate_file);
   }
-  const char* automation = std::getenv("VELIX_WEBVIEW_AUTOMATION");
-  const bool automated = automation != nullptr && std::string_view(automation) == "true";
+  const bool automated = automation_requested();
   // One process per user: a second one on the same engine profile would fight the first over its storage. A
   // WebDriver session needs the process it started, so an automated start never hands over.
   options.application_id = context.identity.identifier;
   options.instances = automated ? velix::platform::gtk::Instances::claim : velix::platform::gtk::Instances::single;
   auto platform = velix::platform::gtk::GtkPlatform::create(std::move(options));
-  if (!platform)
-    detail::die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
+  if (!platform) die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
   if ((*platform)->handed_over()) return 0;
 
-  velix::ShellOptions shell;
-  const velix::WindowConfig* main_window = context.find_window(nubo::main_window_label);
-  std::optional<std::filesystem::path> record_folder;
-  if (main_window != nullptr && main_window->data_directory) record_folder = *main_window->data_directory;
-  shell.data_directory = velix::webview::choose_data_directory(record_folder, (*platform)->desktop().user_data_dir(),
-                                                               context.identity.identifier);
-  shell.automation = automated;
-
+  const velix::ShellOptions shell = shell_options(context, (*platform)->desktop(), velix::PlatformForm::linux_form());
   auto status = velix::run(std::move(builder), context, **platform, shell);
-  if (!status) detail::die(detail::fatal_report("main", status.error()));
+  if (!status) die(detail::fatal_report("main", status.error()));
   return *status;
 }
 

@@ -1,8 +1,10 @@
-// Start-up of NUBO desktop: services, command handler, app context on its own thread, then the platform's loop.
+// Start-up of NUBO desktop on Linux: the shared steps (startup.hpp), then the GTK platform's loop.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "startup.hpp"
 
 namespace nubo {
 
@@ -19,9 +21,6 @@ namespace detail {
 /// Makes the allocator give large blocks (request bodies, images) back to the system when they are freed, instead
 /// of keeping them in the heap.
 void keep_large_blocks_out_of_the_heap();
-
-/// One fatal-error report line (without the line break), naming the thread it comes from.
-[[nodiscard]] std::string fatal_report(std::string_view thread, std::string_view message);
 
 }  // namespace detail
 

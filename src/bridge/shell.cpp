@@ -183,12 +183,11 @@ void Shell::on_window_event(platform::Window& window, const platform::WindowEven
   }
 }
 
-namespace {
-
 platform::WindowSpec window_spec(const WindowConfig& config, const Context& context) {
   platform::WindowSpec spec;
   spec.label = config.label;
   spec.title = config.title;
+  spec.class_name = std::string(config.class_name());
   spec.inner_size = {config.width, config.height};
   if (config.min_width || config.min_height) {
     spec.min_inner_size = platform::LogicalSize{config.min_width.value_or(0), config.min_height.value_or(0)};
@@ -197,6 +196,9 @@ platform::WindowSpec window_spec(const WindowConfig& config, const Context& cont
     spec.max_inner_size = platform::LogicalSize{config.max_width.value_or(1e9), config.max_height.value_or(1e9)};
   }
   spec.resizable = config.resizable;
+  spec.maximizable = config.maximizable;
+  spec.minimizable = config.minimizable;
+  spec.closable = config.closable;
   spec.decorations = config.decorations;
   spec.visible = config.visible;
   spec.focused = config.focus;
@@ -225,8 +227,6 @@ platform::WebViewSpec webview_spec(const WindowConfig& config, const ShellOption
   spec.automation = options.automation;
   return spec;
 }
-
-}  // namespace
 
 std::expected<int, std::string> run(Builder builder, const Context& context, platform::Platform& platform,
                                     const ShellOptions& options) {

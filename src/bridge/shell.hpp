@@ -27,6 +27,7 @@
 namespace velix {
 
 struct Context;
+struct WindowConfig;
 
 /// What the caller of run() decides about this process.
 struct ShellOptions {
@@ -112,6 +113,12 @@ class Shell final : public platform::Host {
   // Declared last so its workers (and the Responders they hold) finish before anything they may reach goes.
   TaskPool tasks_;
 };
+
+/// The platform's description of a configured window, as run() creates it.
+[[nodiscard]] platform::WindowSpec window_spec(const WindowConfig& config, const Context& context);
+/// The platform's description of a configured window's web view, as run() creates it (page scripts, schemes and
+/// body limit are added by Shell::create_window).
+[[nodiscard]] platform::WebViewSpec webview_spec(const WindowConfig& config, const ShellOptions& options);
 
 /// Runs the application: builds the shell, creates the context's windows, runs the loop and returns its exit
 /// status. The error is the whole line the caller prints before exiting with 101:

@@ -95,10 +95,15 @@ using IconPixels = velix::IconPixels;
 struct WindowSpec {
   std::string label{};
   std::string title{};
+  /// The native window class (Windows); other window systems ignore it.
+  std::string class_name{};
   LogicalSize inner_size{};
   std::optional<LogicalSize> min_inner_size{};
   std::optional<LogicalSize> max_inner_size{};
   bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
   bool decorations = true;
   bool visible = true;
   bool focused = true;

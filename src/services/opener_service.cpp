@@ -15,6 +15,7 @@ namespace velix::services {
 namespace {
 
 namespace xdg = opener::freedesktop;
+namespace win = opener::windows;
 using Outcome = std::expected<void, std::string>;
 
 /// The scope a call runs under: the command scope its grant records name, and the service's global scope.
@@ -92,6 +93,24 @@ struct EffectiveScope {
   return {};
 }
 
+/// The open step on Windows: the shell plan for the target, carried out with the shell calls. Addresses and
+/// paths take the same step there; a relative path is left to the shell.
+[[nodiscard]] Outcome open_target_windows(const std::string& target, const std::optional<std::string>& with,
+                                          const WindowsOpenerCalls& calls) {
+  std::optional<std::string_view> program;
+  if (with) program = *with;
+  auto plan = win::plan_open(target, program, calls.files.is_folder);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  return win::run_open(*plan, calls.shell);
+}
+
+/// Reveals on Windows: one file-manager window per folder through SHOpenFolderAndSelectItems.
+[[nodiscard]] Outcome reveal_windows(const std::vector<std::string>& paths, const WindowsOpenerCalls& calls) {
+  auto groups = win::plan_reveal(paths, calls.files);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  return win::run_reveal(*groups, calls.shell);
+}
+
 /// Runs `work` on the task pool and answers the call with null or its failure text.
 void answer_later(TaskPool& tasks, Responder& responder, std::function<Outcome()> work) {
   // The pool keeps copyable tasks; the responder is move-only, so the task shares it.
@@ -107,8 +126,8 @@ void answer_later(TaskPool& tasks, Responder& responder, std::function<Outcome()
 
 class OpenerHandler {
  public:
-  explicit OpenerHandler(ServiceEnv& env)
-      : desktop_(env.platform.desktop()), tasks_(env.tasks), grants_(*env.context.grants) {}
+  OpenerHandler(ServiceEnv& env, std::shared_ptr<const OpenerHooks> hooks)
+      : desktop_(env.platform.desktop()), tasks_(env.tasks), grants_(*env.context.grants), hooks_(std::move(hooks)) {}
 
   bool operator()(std::string_view command, Invoke& invoke, Responder& responder) const {
     if (command == opener::open_url_command) {
@@ -134,7 +153,8 @@ class OpenerHandler {
     if (auto admitted = opener::check_url(scope->command, scope->global, args->url, with); !admitted) {
       return responder.reject(admitted.error());
     }
-    answer_later(tasks_, responder, [&desktop = desktop_, args = std::move(*args)] {
+    answer_later(tasks_, responder, [&desktop = desktop_, hooks = hooks_, args = std::move(*args)] {
+      if (hooks->windows) return open_target_windows(args.url, args.with, *hooks->windows);
       return open_target(xdg::TargetKind::address, args.url, args.with, desktop);
     });
   }
@@ -149,7 +169,8 @@ class OpenerHandler {
     if (auto admitted = opener::check_path(scope->command, scope->global, args->path, with); !admitted) {
       return responder.reject(admitted.error());
     }
-    answer_later(tasks_, responder, [&desktop = desktop_, args = std::move(*args)] {
+    answer_later(tasks_, responder, [&desktop = desktop_, hooks = hooks_, args = std::move(*args)] {
+      if (hooks->windows) return open_target_windows(args.path, args.with, *hooks->windows);
       return open_target(xdg::TargetKind::path, args.path, args.with, desktop);
     });
   }
@@ -157,21 +178,26 @@ class OpenerHandler {
   void reveal_items(const Invoke& invoke, Responder& responder) const {
     auto args = opener::read_reveal_args(invoke.payload);
     if (!args) return responder.reject(args.error());
-    answer_later(tasks_, responder,
-                 [&desktop = desktop_, paths = std::move(args->paths)] { return reveal(paths, desktop); });
+    answer_later(tasks_, responder, [&desktop = desktop_, hooks = hooks_, paths = std::move(args->paths)] {
+      if (hooks->windows) return reveal_windows(paths, *hooks->windows);
+      return reveal(paths, desktop);
+    });
   }
 
   platform::DesktopServices& desktop_;
   TaskPool& tasks_;
   const Grants& grants_;
+  std::shared_ptr<const OpenerHooks> hooks_;
 };
 
 }  // namespace
 
-Service opener_service() {
-  return Service{std::string(opener::service_name), [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
+Service opener_service(OpenerHooks hooks) {
+  auto shared = std::make_shared<const OpenerHooks>(std::move(hooks));
+  return Service{std::string(opener::service_name),
+                 [shared](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    // Links open on click: the link-click script runs in every page.
-                   return RunningService{std::string(page_scripts::embedded::open_links), OpenerHandler(env)};
+                   return RunningService{std::string(page_scripts::embedded::open_links), OpenerHandler(env, shared)};
                  }};
 }
 

@@ -8,8 +8,8 @@
 
 namespace velix {
 
-/// Fills `buffer` from the kernel's random source (getrandom(2)); the error is the system's message followed
-/// by " (os error N)".
+/// Fills `buffer` from the system's random source (getrandom(2); BCryptGenRandom on Windows); the error names
+/// the failure and ends with " (os error N)".
 [[nodiscard]] std::expected<void, std::string> os_random_fill(std::span<std::uint8_t> buffer);
 
 }  // namespace velix

@@ -52,15 +52,11 @@ std::optional<std::filesystem::path> windows_local_app_data(std::optional<std::u
 }
 
 std::optional<std::filesystem::path> xdg_data_home(const EnvLookup& env) {
-  // The base-directory rules ignore a relative $XDG_DATA_HOME, as if it were unset.
-  if (auto xdg = detail::non_empty(env, "XDG_DATA_HOME")) {
-    std::filesystem::path path(*xdg);
-    if (path.is_absolute()) return path;
-  }
-  if (auto home = detail::non_empty(env, "HOME")) {
-    std::filesystem::path path(*home);
-    if (path.is_absolute()) return path / ".local" / "share";
-  }
+  // The base-directory rules ignore a relative $XDG_DATA_HOME, as if it were unset. These are POSIX paths
+  // whatever system evaluates the rule: absolute means a leading '/'.
+  if (auto xdg = detail::non_empty(env, "XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return *xdg;
+  if (auto home = detail::non_empty(env, "HOME"); home && home->starts_with('/'))
+    return std::filesystem::path(*home) / ".local" / "share";
   return std::nullopt;
 }
 

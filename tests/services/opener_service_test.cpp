@@ -2,7 +2,10 @@
 // desktop is asked to open and show, and answers that always arrive.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context/grants.hpp"
@@ -371,6 +374,108 @@ TEST_F(OpenerWideGrants, ALaunchFailureRejectsWithItsMessage) {
   desktop().failures["launch"] = "Failed to execute child process \u201cfirefox\u201d (No such file or directory)";
   EXPECT_EQ(call(open_url, {{"url", "https://a.example/"}, {"with", "firefox"}}),
             rejected("Failed to execute child process \u201cfirefox\u201d (No such file or directory)"));
+}
+
+namespace win = opener::windows;
+
+/// The Windows edition: the opener runs the Windows shell plans through the calls the edition hands it, here a
+/// recording stand-in with the files C:\work\a.txt, C:\work\b.txt and C:\docs\c.txt.
+class OpenerOnWindows : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    services::WindowsOpenerCalls calls;
+    calls.shell.co_initialize = [this] { record("CoInitialize"); };
+    calls.shell.create_id_list = [this](const win::WideText& path) {
+      record("ILCreateFromPathW " + win::from_wide(path));
+      return win::IdList{++lists_};
+    };
+    calls.shell.open_folder_and_select = [this](win::IdList folder, std::span<const win::IdList> items) {
+      std::string line = "SHOpenFolderAndSelectItems " + std::to_string(folder);
+      for (const win::IdList item : items) line += " " + std::to_string(item);
+      record(line);
+      return std::int32_t{0};
+    };
+    calls.shell.free_id_list = [this](win::IdList list) { record("ILFree " + std::to_string(list)); };
+    calls.shell.shell_execute = [this](const win::ShellExecuteRecord& r) -> std::expected<void, opener::OsError> {
+      record("ShellExecuteExW " + (r.verb ? win::from_wide(*r.verb) : std::string("-")) + " " + win::from_wide(r.file));
+      if (execute_fails) return std::unexpected(opener::OsError{2, "The system cannot find the file specified.\r\n"});
+      return {};
+    };
+    calls.files.full_path = [](const win::WideText& path) -> std::expected<win::WideText, opener::OsError> {
+      return path;
+    };
+    calls.files.exists = [](const win::WideText& path) {
+      const std::string text = win::from_wide(path);
+      return text == R"(C:\work\a.txt)" || text == R"(C:\work\b.txt)" || text == R"(C:\docs\c.txt)";
+    };
+    calls.files.is_folder = [](const win::WideText&) { return false; };
+    Builder builder;
+    builder.register_service(services::opener_service({std::move(calls)}));
+    builtin::register_builtins(builder);
+    start(PlatformForm::windows_form(), std::move(builder));
+  }
+
+  void record(std::string line) {
+    std::scoped_lock lock(mutex_);
+    calls_.push_back(std::move(line));
+  }
+  std::vector<std::string> calls() {
+    std::scoped_lock lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+  bool execute_fails = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::uintptr_t lists_ = 0;
+};
+
+TEST_F(OpenerOnWindows, AddressesAndRevealsRunTheShellPlans) {
+  struct Case {
+    const char* what;
+    std::string identifier;
+    Json payload;
+    bool execute_fails;
+    Answer answer;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"an address opens with its default handler",
+       open_url,
+       {{"url", "https://a.example/x"}},
+       false,
+       resolved(),
+       {"ShellExecuteExW - https://a.example/x"}},
+      {"the shell's failure is the page's text",
+       open_url,
+       {{"url", "mailto:ada@example.com"}},
+       true,
+       rejected("The system cannot find the file specified. (os error 2)"),
+       {"ShellExecuteExW - mailto:ada@example.com"}},
+      {"one file-manager window per folder, items in input order",
+       reveal,
+       {{"paths", {R"(C:\work\b.txt)", R"(C:\docs\c.txt)", R"(C:\work\a.txt)"}}},
+       false,
+       resolved(),
+       {"CoInitialize", R"(ILCreateFromPathW C:\work)", R"(ILCreateFromPathW C:\work\b.txt)",
+        R"(ILCreateFromPathW C:\work\a.txt)", "SHOpenFolderAndSelectItems 1 2 3", "ILFree 1", "ILFree 2", "ILFree 3",
+        R"(ILCreateFromPathW C:\docs)", R"(ILCreateFromPathW C:\docs\c.txt)", "SHOpenFolderAndSelectItems 4 5",
+        "ILFree 4", "ILFree 5"}},
+      {"a missing file stops the call before the shell is asked",
+       reveal,
+       {{"paths", {R"(C:\work\a.txt)", R"(C:\work\gone.txt)"}}},
+       false,
+       rejected("path doesn't exist"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    execute_fails = c.execute_fails;
+    EXPECT_EQ(call(c.identifier, c.payload), c.answer);
+    EXPECT_EQ(calls(), c.calls);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows stage: fetches the pinned Brotli and ICU sources, cross-builds the windows preset with MinGW-w64 and
+# runs the unit tests under Wine in a throwaway prefix (build/windows/wineprefix; no ~/.wine, no display needed).
+# Usage: test-windows.sh [jobs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${1:-$(nproc)}
+
+bash scripts/fetch-windows-sources.sh
+cmake --preset windows >/dev/null
+
+export WINEPREFIX="${PWD}/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_dir=/usr/lib/wine
+# The prefix is made once, before the build starts the first Windows program (the page bundle's generator).
+if [ ! -f "${WINEPREFIX}/system.reg" ]; then
+  echo "=== windows: creating the Wine prefix"
+  "${wine_dir}/wine64" wineboot --init
+fi
+# One wine server for the whole stage: each test program then starts in about a second instead of several.
+"${wine_dir}/wineserver" --persistent=600
+trap '"${wine_dir}/wineserver" --kill || true' EXIT
+
+cmake --build --preset windows -j "${jobs}"
+echo "=== windows: tests under Wine"
+ctest --preset windows -j "${jobs}"

@@ -1,0 +1,31 @@
+// The Windows desktop: known folders, the user's language, the file system queries the core's rules ask, and
+// the shell calls that carry out the opener's Windows plans.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+#include "services/services.hpp"
+
+namespace velix::platform::win32 {
+
+/// The folder of a Windows known folder by its name ("FOLDERID_LocalAppData"), through SHGetKnownFolderPath
+/// with flags 0 and no user token; nullopt for an unknown name or a failed lookup.
+[[nodiscard]] std::optional<std::string> known_folder(std::string_view name);
+
+/// The shell calls (CoInitialize, ILCreateFromPathW, SHOpenFolderAndSelectItems, ILFree, ShellExecuteExW) and
+/// file queries (GetFullPathNameW, GetFileAttributesW) the opener's Windows plans run through.
+[[nodiscard]] services::WindowsOpenerCalls opener_calls();
+
+/// The DesktopServices of the Windows edition. The freedesktop operations (launching by argument vector, the
+/// file manager's D-Bus calls, the notification server) have no Windows counterpart and fail with
+/// `not_on_windows_text`: the Windows opener runs through opener_calls() instead.
+[[nodiscard]] std::unique_ptr<DesktopServices> make_desktop();
+
+/// The failure of a freedesktop operation on Windows.
+inline constexpr std::string_view not_on_windows_text = "not available on Windows";
+
+}  // namespace velix::platform::win32

@@ -1,0 +1,123 @@
+// The WebView2 boundary: the loader found at run time, the runtime search and the missing-runtime dialog.
+#include "platform/win32/webview2_loader.hpp"
+
+#include <windows.h>
+// After windows.h: these need its types.
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "webview/host_settings.hpp"
+
+namespace velix::platform::win32 {
+
+namespace {
+
+constexpr wchar_t loader_library[] = L"WebView2Loader.dll";
+constexpr char version_entry[] = "GetAvailableCoreWebView2BrowserVersionString";
+constexpr char environment_entry[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+// The loader's documented signature: (browser folder or null, out version text) → HRESULT.
+using GetVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// The evergreen runtime's client key, per machine (32-bit view) or per user.
+constexpr wchar_t runtime_client_key[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+bool registered_version(HKEY root, const std::wstring& key) {
+  wchar_t version[64] = {};
+  DWORD size = sizeof(version);
+  if (RegGetValueW(root, key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, version, &size) != ERROR_SUCCESS) return false;
+  const std::wstring_view text(version);
+  return !text.empty() && text != L"0.0.0.0";
+}
+
+bool runtime_registered() {
+  return registered_version(HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client_key) ||
+         registered_version(HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\") + runtime_client_key) ||
+         registered_version(HKEY_CURRENT_USER, std::wstring(L"Software\\") + runtime_client_key);
+}
+
+// GetProcAddress gives a generic function pointer; the documented signature is restored through void(*)().
+template <class Function>
+Function entry_point(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+HRESULT CALLBACK dialog_callback(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
+  if (notification == TDN_HYPERLINK_CLICKED) {
+    ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(lparam), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  return S_OK;
+}
+
+class WebView2Engine final : public Engine {
+ public:
+  std::expected<std::unique_ptr<HostedView>, std::string> create_view(Win32Window&, const WebViewSpec& spec,
+                                                                      Host&) override {
+    if (spec.data_directory) {
+      std::error_code error;
+      std::filesystem::create_directories(*spec.data_directory, error);
+      if (error) return std::unexpected("cannot create the web view data folder: " + error.message());
+    }
+    switch (find_webview2_runtime()) {
+      case RuntimeSearch::missing:
+        show_missing_runtime_dialog();
+        return std::unexpected(std::string("no WebView2 Runtime is installed for this user"));
+      case RuntimeSearch::found_no_loader:
+        return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(ERROR_MOD_NOT_FOUND));
+      case RuntimeSearch::found_with_loader:
+        break;
+    }
+    return std::unexpected(std::string("this build has no WebView2 engine: it was made without the WebView2 SDK"));
+  }
+};
+
+}  // namespace
+
+RuntimeSearch find_webview2_runtime() {
+  HMODULE loader = LoadLibraryW(loader_library);
+  if (loader == nullptr) return runtime_registered() ? RuntimeSearch::found_no_loader : RuntimeSearch::missing;
+  bool found = false;
+  if (auto get_version = entry_point<GetVersionFunction>(loader, version_entry)) {
+    LPWSTR version = nullptr;
+    found = SUCCEEDED(get_version(nullptr, &version)) && version != nullptr && version[0] != L'\0';
+    CoTaskMemFree(version);
+  }
+  const bool has_entry = GetProcAddress(loader, environment_entry) != nullptr;
+  FreeLibrary(loader);
+  if (!found) return RuntimeSearch::missing;
+  return has_entry ? RuntimeSearch::found_with_loader : RuntimeSearch::found_no_loader;
+}
+
+void show_missing_runtime_dialog() {
+  const webview::MissingRuntimeDialog dialog = webview::missing_runtime_dialog(webview2_download_page);
+  const std::wstring title = wide(dialog.title);
+  const std::wstring content = wide(dialog.content);
+  // The task dialog lives in Common Controls 6, which the manifest selects.
+  HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  auto task_dialog =
+      controls != nullptr ? entry_point<TaskDialogIndirectFunction>(controls, "TaskDialogIndirect") : nullptr;
+  if (task_dialog != nullptr) {
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszContent = content.c_str();
+    config.pfCallback = dialog_callback;
+    task_dialog(&config, nullptr, nullptr, nullptr);
+  } else {
+    MessageBoxW(nullptr, content.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+  }
+  if (controls != nullptr) FreeLibrary(controls);
+}
+
+std::unique_ptr<Engine> make_webview2_engine() { return std::make_unique<WebView2Engine>(); }
+
+}  // namespace velix::platform::win32

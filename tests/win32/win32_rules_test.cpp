@@ -1,0 +1,133 @@
+// Tests of the Win32 edition's pure rules: DPI arithmetic and menu accelerators as ACCEL records and labels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "builtin/menu_accelerator.hpp"
+#include "platform/win32/accelerator_keys.hpp"
+#include "platform/win32/dpi.hpp"
+
+namespace velix::platform::win32 {
+namespace {
+
+constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+
+TEST(Dpi, LogicalSizesScaleWithTheMonitorsDpi) {
+  struct Case {
+    LogicalSize logical;
+    std::uint32_t dpi;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {{1360, 860}, 96, 1360, 860},    // the window at 100 %
+      {{1360, 860}, 144, 2040, 1290},  // at 150 %
+      {{960, 600}, 144, 1440, 900},    // the minimum at 150 %
+      {{1360, 860}, 120, 1700, 1075},  // at 125 %
+      {{1360, 860}, 168, 2380, 1505},  // at 175 %
+      {{960, 600}, 192, 1920, 1200},   // at 200 %
+      {{0.5, 1.5}, 96, 1, 2},          // halves round away from zero
+      {{-10, 5}, 96, 0, 5},            // no negative lengths
+  };
+  for (const Case& c : cases) {
+    const PhysicalSize size = to_physical(c.logical, c.dpi);
+    EXPECT_EQ(size.width, c.width) << c.logical.width << " at " << c.dpi;
+    EXPECT_EQ(size.height, c.height) << c.logical.height << " at " << c.dpi;
+  }
+  EXPECT_DOUBLE_EQ(scale_factor(96), 1.0);
+  EXPECT_DOUBLE_EQ(scale_factor(144), 1.5);
+}
+
+TEST(Dpi, PopupPointsAreRoundedAndClampedToTheWindowSystemsRange) {
+  struct Case {
+    LogicalPosition at;
+    std::uint32_t dpi;
+    PhysicalPosition expected;
+  };
+  const Case cases[] = {
+      {{10, 20}, 96, {10, 20}},
+      {{10.4, -20.6}, 144, {16, -31}},
+      {{1e12, -1e12}, 96, {int_max, int_min}},
+      {{std::nan(""), std::numeric_limits<double>::infinity()}, 96, {0, int_max}},
+  };
+  for (const Case& c : cases) {
+    const PhysicalPosition point = to_physical(c.at, c.dpi);
+    EXPECT_EQ(point.x, c.expected.x) << c.at.x;
+    EXPECT_EQ(point.y, c.expected.y) << c.at.y;
+  }
+}
+
+TEST(Dpi, OuterSizeAddsTheFrameOnEverySide) {
+  // A frame at 150 %: 12 px borders, a 45 px caption above the client area.
+  const PhysicalSize outer = outer_size({1440, 900}, {12, 45, 12, 12});
+  EXPECT_EQ(outer.width, 1464U);
+  EXPECT_EQ(outer.height, 957U);
+  const PhysicalSize huge = outer_size({std::numeric_limits<std::uint32_t>::max(), 0}, {-5, -5, 0, 0});
+  EXPECT_EQ(huge.width, static_cast<std::uint32_t>(int_max));
+  EXPECT_EQ(huge.height, 0U);
+}
+
+TEST(Accelerators, PageTextBecomesAnAccelRecord) {
+  namespace flag = accel_flag;
+  struct Case {
+    std::string text;
+    std::optional<AccelRecord> expected;
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+Shift+Z", AccelRecord{flag::virtkey | flag::control | flag::shift, 'Z', 7}},
+      {"Alt+F4", AccelRecord{flag::virtkey | flag::alt, 0x73, 7}},
+      {"F24", AccelRecord{flag::virtkey, 0x87, 7}},
+      {"Ctrl+0", AccelRecord{flag::virtkey | flag::control, '0', 7}},
+      {"Ctrl++", AccelRecord{flag::virtkey | flag::control, 0xBB, 7}},
+      {"Ctrl+Minus", AccelRecord{flag::virtkey | flag::control, 0xBD, 7}},
+      {"Shift+Backquote", AccelRecord{flag::virtkey | flag::shift, 0xC0, 7}},
+      {"ctrl+backslash", AccelRecord{flag::virtkey | flag::control, 0xDC, 7}},
+      {"Ctrl+Enter", AccelRecord{flag::virtkey | flag::control, 0x0D, 7}},
+      {"Esc", AccelRecord{flag::virtkey, 0x1B, 7}},
+      {"Ctrl+PageDown", AccelRecord{flag::virtkey | flag::control, 0x22, 7}},
+      {"Alt+ArrowLeft", AccelRecord{flag::virtkey | flag::alt, 0x25, 7}},
+      {"Ctrl+Del", AccelRecord{flag::virtkey | flag::control, 0x2E, 7}},
+      // An accelerator table has no bit for the logo key: such an item shows its label but has no shortcut.
+      {"Super+A", std::nullopt},
+      {"Ctrl+Cmd+Q", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = builtin::menu::parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(accel_record(*parsed, 7), c.expected) << c.text;
+  }
+}
+
+TEST(Accelerators, EveryCanonicalKeyHasAVirtualKey) {
+  for (const char* key :
+       {"A",      "Z",      "0",    "9",   "F1",     "F12",      "F24", "Enter", "Tab",  "Space", "Backspace", "Delete",
+        "Escape", "Insert", "Home", "End", "PageUp", "PageDown", "Up",  "Down",  "Left", "Right", "+",         "-",
+        "=",      ",",      ".",    "/",   ";",      "'",        "[",   "]",     "\\",   "`"}) {
+    EXPECT_TRUE(virtual_key(key).has_value()) << key;
+  }
+  for (const char* key : {"F0", "F25", "F1x", "a", "Plus", "", "Ctrl"}) EXPECT_FALSE(virtual_key(key)) << key;
+}
+
+TEST(Accelerators, LabelsFollowWindowsOrder) {
+  struct Case {
+    std::string text;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"Shift+Alt+Ctrl+S", "Ctrl+Alt+Shift+S"},
+      {"CmdOrCtrl++", "Ctrl++"},
+      {"Super+Tab", "Win+Tab"},
+      {"F11", "F11"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = builtin::menu::parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(accelerator_label(*parsed), c.label) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velix::platform::win32
