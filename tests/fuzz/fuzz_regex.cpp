@@ -1,0 +1,35 @@
+// Fuzz target: the regular-expression engine URL patterns compile to. Input: the flags byte (bit 0 "v" instead
+// of "u", bit 1 "i", bit 2 "m", bit 3 "s"), the pattern up to the first newline, then the subject. Run with a
+// per-input time limit: matching is meant to be linear in the subject, so a slow input is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "url/detail/regex.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::string flags(data[0] & 1 ? "v" : "u");
+  if (data[0] & 2) flags += 'i';
+  if (data[0] & 4) flags += 'm';
+  if (data[0] & 8) flags += 's';
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto newline = rest.find('\n');
+  const std::string_view pattern = rest.substr(0, newline);
+  const std::string_view subject = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+
+  const auto regex = velix::regex::Regex::compile(pattern, flags);
+  if (!regex) return 0;
+  const auto captures = regex->exec(subject);
+  if (captures.has_value() != regex->test(subject)) __builtin_trap();
+  if (!captures) return 0;
+  if (captures->size() != regex->group_count() + 1 || !(*captures)[0]) __builtin_trap();
+  for (const auto& span : *captures) {
+    if (span && (span->begin > span->end || span->end > subject.size())) __builtin_trap();
+  }
+  for (const auto& [name, index] : regex->group_names()) {
+    if (index == 0 || index > regex->group_count()) __builtin_trap();
+  }
+  return 0;
+}
