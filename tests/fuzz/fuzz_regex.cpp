@@ -1,6 +1,9 @@
 // Fuzz target: the regular-expression engine URL patterns compile to. Input: the flags byte (bit 0 "v" instead
 // of "u", bit 1 "i", bit 2 "m", bit 3 "s"), the pattern up to the first newline, then the subject. Run with a
-// per-input time limit: matching is meant to be linear in the subject, so a slow input is a finding.
+// per-input time limit: matching costs at most subject length × program size × capture slots steps, so the
+// subject is cut to keep that product within a fixed budget, and a slow input is then a finding (work that grows
+// faster than the subject).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,10 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto newline = rest.find('\n');
   const std::string_view pattern = rest.substr(0, newline);
-  const std::string_view subject = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+  std::string_view subject = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
   const auto regex = velix::regex::Regex::compile(pattern, flags);
   if (!regex) return 0;
+  constexpr std::size_t step_budget = 10'000'000;
+  const std::size_t per_byte = std::max<std::size_t>(1, regex->program_size() * 2 * (regex->group_count() + 1));
+  subject = subject.substr(0, step_budget / per_byte);
   const auto captures = regex->exec(subject);
   if (captures.has_value() != regex->test(subject)) __builtin_trap();
   if (!captures) return 0;
