@@ -233,6 +233,12 @@ def main():
         "plugin:notification|request_permission": ["{}"]})
     counts["fuzz_notification_commands"] = write("fuzz_notification_commands", notification)
 
+    # Path arithmetic: every raw-string path of the rules' tests, in both flavours.
+    rule_paths = re.findall(r'R"\((.*?)\)"', (TESTS / "builtin" / "path_rules_test.cpp").read_text(encoding="utf-8"))
+    rule_paths += ["a/./b/../c", "/", "//srv/sh/a", "C:a", "../..", "a\\b/c.tar.gz"]
+    counts["fuzz_path_rules"] = write("fuzz_path_rules", [bytes([0x40 | f]) + p.encode() + b"\n.txt"
+                                                          for p in rule_paths for f in (0, 1)])
+
     path = command_seeds(PATH, {
         "plugin:path|resolve_directory": ['{"directory":%d}' % d for d in range(0, 25, 3)] +
                                          ['{"directory":11,"path":"a/../b"}', '{"directory":"x"}'],
