@@ -221,7 +221,9 @@ Normalised normalise(Flavour flavour, std::string_view path) {
   out.text.assign(parts.prefix);
   if (!is_verbatim(parts.prefix_kind)) std::replace(out.text.begin(), out.text.end(), '/', sep);
   out.rooted = parts.root;
-  if (parts.root && !out.text.ends_with(sep)) out.text += sep;
+  // A device or verbatim prefix with an empty name ("\\.\") ends in a separator of its own: a root written after
+  // it must still be written, or the first component would become the device's name.
+  if (parts.root && (parts.written_root || !out.text.ends_with(sep))) out.text += sep;
   const std::size_t prefix_size = out.text.size();
   std::vector<std::size_t> starts;  // where each kept component begins, separator included
   for (const std::string_view component : parts.components) {
@@ -239,6 +241,15 @@ Normalised normalise(Flavour flavour, std::string_view path) {
     out.text += component;
   }
   out.components = starts.size();
+  // A share prefix without its share ("\\srv" in "\\srv\\c") needs the share's empty place kept before the
+  // first component, or that component would become the share.
+  const std::size_t server = parts.prefix_kind == PrefixKind::unc            ? 2
+                             : parts.prefix_kind == PrefixKind::verbatim_unc ? verbatim_mark.size() + 4
+                                                                             : 0;
+  const std::string_view separators = is_verbatim(parts.prefix_kind) ? "\\" : "\\/";
+  if (server != 0 && out.components > 0 && parts.prefix.find_first_of(separators, server) == std::string_view::npos) {
+    out.text.insert(prefix_size, 1, sep);
+  }
   return out;
 }
 

@@ -280,6 +280,14 @@ TEST(Normalize, KeepsTrailingSeparatorAndDotsWithoutMakingARoot) {
       {win, R"(\\?\C:\a\..\b)", R"(C:\b)"},
       {win, R"(\\?\UNC\srv\sh\a)", R"(\\srv\sh\a)"},
       {win, R"(\\?\C:\a/)", R"(C:\a/)"},
+      // A prefix with an empty device name keeps the root after it: "\\.\c" would name the device "c".
+      {win, R"(\\.\\c)", R"(\\.\\c)"},
+      {win, R"(//.//c/./d)", R"(\\.\\c\d)"},
+      {win, R"(\\?\\c)", R"(\\?\\c)"},
+      // A share prefix without its share keeps the empty share: "\\srv\c" would make "c" the share.
+      {win, R"(\\srv\\c\.)", R"(\\srv\\c)"},
+      {win, R"(\\?\UNC\srv\\c)", R"(\\srv\\c)"},
+      {win, R"(\\srv\\c\..)", R"(\\srv\)"},
       {posix, "a/", "a/"},
       {posix, ".", "."},
       {posix, "../a", "a"},
