@@ -304,6 +304,21 @@ def main():
           ("plugin:menu|popup", '{"rid":1,"kind":"Submenu"}')]])
     counts["fuzz_menu_commands"] = write("fuzz_menu_commands", menu)
 
+    # The readers called directly: the same bodies, each behind its reader's byte; accelerators behind "+".
+    def reader(index, body):
+        return command_byte(index, 13) + body.encode()
+    values = ['"MenuItem"', '"Nope"', '[1,"Menu"]', '[1]', '"__CHANNEL__:5"', '"__CHANNEL__:x"', '"NSFolder"', "7",
+              '[137,80,78,71]', '{"rgba":[1,2,3,4],"width":1,"height":1}', '"Copy"', '{"About":{"name":"n"}}',
+              '{"About":null}', '{"Logical":{"x":1,"y":2}}', '{"Physical":{"x":1.5,"y":-2}}', '{"x":1}']
+    readers = [reader(0, '{"options":' + t + "}") for t in notify_texts[:60]]
+    readers += [reader(1 + i, t) for t in opener_texts for i in range(3)]
+    readers += [reader(4, t) for t in json_bodies(raw_json_objects(TESTS / "app" / "greet_test.cpp"))]
+    readers += [reader(i, '{"value":' + v + "}") for i in range(5, 12) for v in values]
+    readers += [reader(12, t[t.index("{", 1):-1]) for t in menu_new]
+    readers += [b"+" + a for a, _ in tuples(TESTS / "builtin" / "menu_test.cpp", 2) if b"+" in a or len(a) < 6]
+    readers += [b"+" + a.encode() for a in ["+", "Ctrl++", "Shift+F24", "CmdOrCtrl+Alt+Super+Plus", "F0", "a+b"]]
+    counts["fuzz_arg_readers"] = write("fuzz_arg_readers", readers)
+
     for target, count in counts.items():
         print(f"{target}: {count} seeds")
 
