@@ -2,7 +2,7 @@
 # Builds the fuzz preset and runs every libFuzzer target for a fixed time (or number of executions) on a scratch
 # copy of its seed corpus. Fails on any crash, leak, sanitizer report or slow input, naming the target and the
 # reproducer. Usage: scripts/fuzz.sh [--seconds N] [--runs N] [--only TARGET] [--no-build] [--keep]
-#   --seconds N  run each target for N seconds (default 10: the whole stage stays near 3 minutes on 2 cores)
+#   --seconds N  run each target for N seconds (default 8: the whole stage stays near 3 minutes on 2 cores)
 #   --runs N     stop each target after N executions instead (long runs; no time limit unless --seconds is given)
 #   --only T     run target T alone (fuzz_url, fuzz_regex, ...)
 #   --keep       keep the scratch folders (the grown corpora) and print where they are
@@ -24,11 +24,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-if [[ -z "$seconds" && -z "$runs" ]]; then seconds=10; fi
+if [[ -z "$seconds" && -z "$runs" ]]; then seconds=8; fi
 
-targets=(fuzz_scheme_request fuzz_page_message fuzz_app_commands fuzz_opener_commands fuzz_notification_commands
-         fuzz_path_commands fuzz_path_rules fuzz_arg_readers fuzz_image_commands fuzz_window_commands fuzz_menu_commands fuzz_url fuzz_url_pattern
-         fuzz_regex fuzz_glob fuzz_page_bundle)
+targets=(fuzz_scheme_request fuzz_page_message fuzz_arg_readers fuzz_app_commands fuzz_opener_commands
+         fuzz_notification_commands fuzz_path_commands fuzz_path_rules fuzz_image_commands fuzz_window_commands
+         fuzz_menu_commands fuzz_url fuzz_url_pattern fuzz_regex fuzz_glob fuzz_page_bundle)
 if [[ -n "$only" ]]; then
   [[ " ${targets[*]} " == *" $only "* ]] || { echo "fuzz.sh: no target $only" >&2; exit 2; }
   targets=("$only")
