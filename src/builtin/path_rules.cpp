@@ -220,6 +220,8 @@ Normalised normalise(Flavour flavour, std::string_view path) {
   Normalised out;
   out.text.assign(parts.prefix);
   if (!is_verbatim(parts.prefix_kind)) std::replace(out.text.begin(), out.text.end(), '/', sep);
+  // "//?/" names a device; written with backslashes it would be the verbatim mark, another kind of path.
+  if (parts.prefix_kind == PrefixKind::device && out.text.starts_with(verbatim_mark)) out.text.assign(parts.prefix);
   out.rooted = parts.root;
   // A device or verbatim prefix with an empty name ("\\.\") ends in a separator of its own: a root written after
   // it must still be written, or the first component would become the device's name.

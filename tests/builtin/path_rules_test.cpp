@@ -288,6 +288,9 @@ TEST(Normalize, KeepsTrailingSeparatorAndDotsWithoutMakingARoot) {
       {win, R"(\\srv\\c\.)", R"(\\srv\\c)"},
       {win, R"(\\?\UNC\srv\\c)", R"(\\srv\\c)"},
       {win, R"(\\srv\\c\..)", R"(\\srv\)"},
+      // "//?/" spells a device: written as "\\?\" it would become a verbatim path.
+      {win, "//?/UNC/./a", R"(//?/UNC\a)"},
+      {win, R"(/\?\x\..\y)", R"(/\?\x\y)"},
       {posix, "a/", "a/"},
       {posix, ".", "."},
       {posix, "../a", "a"},
