@@ -18,10 +18,31 @@ std::string_view next_line(std::string_view& rest) {
   return line;
 }
 
+// A group whose text encodes to nothing ("{#x}?" in a pathname) is written back as "{}?", which the parser then
+// drops as it drops every empty group: the standard's own behaviour, and the same matches. Compare without them.
+std::string without_empty_groups(std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      out += pattern.substr(i, 2);
+      ++i;
+    } else if (pattern.substr(i, 2) == "{}") {
+      ++i;
+      if (i + 1 < pattern.size() && std::string_view("?*+").find(pattern[i + 1]) != std::string_view::npos) ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 bool same_components(const velix::UrlPattern& a, const velix::UrlPattern& b, bool with_port = true) {
-  return a.protocol() == b.protocol() && a.username() == b.username() && a.password() == b.password() &&
-         a.hostname() == b.hostname() && (!with_port || a.port() == b.port()) && a.pathname() == b.pathname() &&
-         a.search() == b.search() && a.hash() == b.hash();
+  const auto same = [](const std::string& x, const std::string& y) {
+    return x == y || without_empty_groups(x) == without_empty_groups(y);
+  };
+  return same(a.protocol(), b.protocol()) && same(a.username(), b.username()) && same(a.password(), b.password()) &&
+         same(a.hostname(), b.hostname()) && (!with_port || same(a.port(), b.port())) &&
+         same(a.pathname(), b.pathname()) && same(a.search(), b.search()) && same(a.hash(), b.hash());
 }
 
 // A constructor drops a special scheme's default port before the port is canonicalised ("80x" becomes "80"

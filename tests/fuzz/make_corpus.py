@@ -140,6 +140,8 @@ def main():
             lines.append(pattern[1])
         prefix = "\x01" if any(isinstance(p, dict) and p.get("ignoreCase") for p in pattern) else ""
         pattern_seeds.append((prefix + "\n".join(lines)).encode("utf-8", "surrogatepass"))
+    # Patterns whose strings the standard does not give back as they were: the default port, an empty group.
+    pattern_seeds += [b"http://[::1]:80x/\nhttp://[::1]/", b"x://h/{#a}?b\nx://h/b"]
     counts["fuzz_url_pattern"] = write("fuzz_url_pattern", pattern_seeds)
 
     # Regular expressions: the engine's test tables (pattern, flags[, subject]).
