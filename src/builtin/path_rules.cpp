@@ -243,6 +243,12 @@ Normalised normalise(Flavour flavour, std::string_view path) {
     out.text += component;
   }
   out.components = starts.size();
+  // A relative path whose first kept component reads as a drive ("./c:x", "a/../c:x") must not become the
+  // drive-relative path "c:x": it keeps ".\" in front.
+  if (flavour == Flavour::windows && parts.prefix_kind == PrefixKind::none && !parts.root && has_drive(out.text)) {
+    out.text.insert(0, 1, sep);
+    out.text.insert(0, 1, '.');
+  }
   // A share prefix without its share ("\\srv" in "\\srv\\c") needs the share's empty place kept before the
   // first component, or that component would become the share.
   const std::size_t server = parts.prefix_kind == PrefixKind::unc            ? 2

@@ -291,6 +291,10 @@ TEST(Normalize, KeepsTrailingSeparatorAndDotsWithoutMakingARoot) {
       // "//?/" spells a device: written as "\\?\" it would become a verbatim path.
       {win, "//?/UNC/./a", R"(//?/UNC\a)"},
       {win, R"(/\?\x\..\y)", R"(/\?\x\y)"},
+      // A relative component that reads as a drive stays relative.
+      {win, "./c:x", R"(.\c:x)"},
+      {win, R"(a\..\c:\b)", R"(.\c:\b)"},
+      {win, "../t:../", R"(.\t:..\)"},
       {posix, "a/", "a/"},
       {posix, ".", "."},
       {posix, "../a", "a"},
