@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   init.search = "?" + pattern->search();
   init.hash = "#" + pattern->hash();
   const auto again = velix::UrlPattern::create(init, options);
+  // A hostname written "\[" is read as an IPv6 pattern, but is given back as "[", which alone is not one: the
+  // standard's pattern strings do not escape "[", so such a hostname need not compile again.
+  if (!again && pattern->hostname().starts_with('[')) return 0;
   if (!again) __builtin_trap();
   const bool same = same_components(*pattern, *again);
   if (!same && !(default_port_dropped(*pattern, *again) && same_components(*pattern, *again, false))) __builtin_trap();

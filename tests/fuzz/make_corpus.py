@@ -141,7 +141,7 @@ def main():
         prefix = "\x01" if any(isinstance(p, dict) and p.get("ignoreCase") for p in pattern) else ""
         pattern_seeds.append((prefix + "\n".join(lines)).encode("utf-8", "surrogatepass"))
     # Patterns whose strings the standard does not give back as they were: the default port, an empty group.
-    pattern_seeds += [b"http://[::1]:80x/\nhttp://[::1]/", b"x://h/{#a}?b\nx://h/b"]
+    pattern_seeds += [b"http://[::1]:80x/\nhttp://[::1]/", b"x://h/{#a}?b\nx://h/b", b"http:fm:\\[/m\nhttp://[/m"]
     counts["fuzz_url_pattern"] = write("fuzz_url_pattern", pattern_seeds)
 
     # Regular expressions: the engine's test tables (pattern, flags[, subject]).
