@@ -3,9 +3,10 @@
 #   1. the debug build (unit, conformance, page-script and GUI smoke tests),
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests, and the end-to-end tests against
 #      the sanitized app),
-#   3. the Windows cross build: its unit tests and end-to-end checks under Wine,
-#   4. the Debian package of the release build: validated, installed, started and removed,
-#   5. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
+#   3. the libFuzzer targets of every reader of page input, each for a few seconds,
+#   4. the Windows cross build: its unit tests and end-to-end checks under Wine,
+#   5. the Debian package of the release build: validated, installed, started and removed,
+#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,9 @@ echo "=== sanitize: tests"
 ctest --preset sanitize -LE e2e -j "${jobs}"
 echo "=== sanitize: end-to-end tests against the sanitized app"
 ctest --preset sanitize -L e2e
+
+echo "=== fuzz: every reader of page input under libFuzzer, ASan and UBSan (a few seconds per target)"
+bash scripts/fuzz.sh
 
 echo "=== windows: cross build (MinGW-w64) and unit tests under Wine"
 bash scripts/test-windows.sh "${jobs}"

@@ -220,8 +220,12 @@ Normalised normalise(Flavour flavour, std::string_view path) {
   Normalised out;
   out.text.assign(parts.prefix);
   if (!is_verbatim(parts.prefix_kind)) std::replace(out.text.begin(), out.text.end(), '/', sep);
+  // "//?/" names a device; written with backslashes it would be the verbatim mark, another kind of path.
+  if (parts.prefix_kind == PrefixKind::device && out.text.starts_with(verbatim_mark)) out.text.assign(parts.prefix);
   out.rooted = parts.root;
-  if (parts.root && !out.text.ends_with(sep)) out.text += sep;
+  // A device or verbatim prefix with an empty name ("\\.\") ends in a separator of its own: a root written after
+  // it must still be written, or the first component would become the device's name.
+  if (parts.root && (parts.written_root || !out.text.ends_with(sep))) out.text += sep;
   const std::size_t prefix_size = out.text.size();
   std::vector<std::size_t> starts;  // where each kept component begins, separator included
   for (const std::string_view component : parts.components) {
@@ -239,6 +243,21 @@ Normalised normalise(Flavour flavour, std::string_view path) {
     out.text += component;
   }
   out.components = starts.size();
+  // A relative path whose first kept component reads as a drive ("./c:x", "a/../c:x") must not become the
+  // drive-relative path "c:x": it keeps ".\" in front.
+  if (flavour == Flavour::windows && parts.prefix_kind == PrefixKind::none && !parts.root && has_drive(out.text)) {
+    out.text.insert(0, 1, sep);
+    out.text.insert(0, 1, '.');
+  }
+  // A share prefix without its share ("\\srv" in "\\srv\\c") needs the share's empty place kept before the
+  // first component, or that component would become the share.
+  const std::size_t server = parts.prefix_kind == PrefixKind::unc            ? 2
+                             : parts.prefix_kind == PrefixKind::verbatim_unc ? verbatim_mark.size() + 4
+                                                                             : 0;
+  const std::string_view separators = is_verbatim(parts.prefix_kind) ? "\\" : "\\/";
+  if (server != 0 && out.components > 0 && parts.prefix.find_first_of(separators, server) == std::string_view::npos) {
+    out.text.insert(prefix_size, 1, sep);
+  }
   return out;
 }
 

@@ -280,6 +280,21 @@ TEST(Normalize, KeepsTrailingSeparatorAndDotsWithoutMakingARoot) {
       {win, R"(\\?\C:\a\..\b)", R"(C:\b)"},
       {win, R"(\\?\UNC\srv\sh\a)", R"(\\srv\sh\a)"},
       {win, R"(\\?\C:\a/)", R"(C:\a/)"},
+      // A prefix with an empty device name keeps the root after it: "\\.\c" would name the device "c".
+      {win, R"(\\.\\c)", R"(\\.\\c)"},
+      {win, R"(//.//c/./d)", R"(\\.\\c\d)"},
+      {win, R"(\\?\\c)", R"(\\?\\c)"},
+      // A share prefix without its share keeps the empty share: "\\srv\c" would make "c" the share.
+      {win, R"(\\srv\\c\.)", R"(\\srv\\c)"},
+      {win, R"(\\?\UNC\srv\\c)", R"(\\srv\\c)"},
+      {win, R"(\\srv\\c\..)", R"(\\srv\)"},
+      // "//?/" spells a device: written as "\\?\" it would become a verbatim path.
+      {win, "//?/UNC/./a", R"(//?/UNC\a)"},
+      {win, R"(/\?\x\..\y)", R"(/\?\x\y)"},
+      // A relative component that reads as a drive stays relative.
+      {win, "./c:x", R"(.\c:x)"},
+      {win, R"(a\..\c:\b)", R"(.\c:\b)"},
+      {win, "../t:../", R"(.\t:..\)"},
       {posix, "a/", "a/"},
       {posix, ".", "."},
       {posix, "../a", "a"},
