@@ -16,11 +16,10 @@ wine_dir=/usr/lib/wine
 mkdir -p "${WINEPREFIX}"
 "${wine_dir}/wineserver" --persistent=600 </dev/null >/dev/null 2>&1
 trap '"${wine_dir}/wineserver" --kill >/dev/null 2>&1 || true' EXIT
-# The prefix is made once, before the build starts the first Windows program (the page bundle's generator).
-if [ ! -f "${WINEPREFIX}/system.reg" ]; then
-  echo "=== windows: creating the Wine prefix"
-  "${wine_dir}/wine64" wineboot --init </dev/null >/dev/null 2>&1
-fi
+# Makes the prefix if there is none and starts its services here, with our output closed: services started by a test
+# program would hold ctest's pipe open until the server ends.
+echo "=== windows: starting the Wine prefix"
+"${wine_dir}/wine64" wineboot </dev/null >/dev/null 2>&1
 
 cmake --build --preset windows -j "${jobs}"
 echo "=== windows: tests under Wine"
