@@ -11,14 +11,15 @@ cmake --preset windows >/dev/null
 
 export WINEPREFIX="${PWD}/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_dir=/usr/lib/wine
-# The prefix is made once, before the build starts the first Windows program (the page bundle's generator).
-if [ ! -f "${WINEPREFIX}/system.reg" ]; then
-  echo "=== windows: creating the Wine prefix"
-  "${wine_dir}/wine64" wineboot --init
-fi
-# One wine server for the whole stage: each test program then starts in about a second instead of several.
-"${wine_dir}/wineserver" --persistent=600
-trap '"${wine_dir}/wineserver" --kill || true' EXIT
+# One wine server for the whole stage, started first and detached from our output (a server that a test program
+# starts keeps ctest's pipe open until it exits); each program then starts in about a second.
+mkdir -p "${WINEPREFIX}"
+"${wine_dir}/wineserver" --persistent=600 </dev/null >/dev/null 2>&1
+trap '"${wine_dir}/wineserver" --kill >/dev/null 2>&1 || true' EXIT
+# Makes the prefix if there is none and starts its services here, with our output closed: services started by a test
+# program would hold ctest's pipe open until the server ends.
+echo "=== windows: starting the Wine prefix"
+"${wine_dir}/wine64" wineboot </dev/null >/dev/null 2>&1
 
 cmake --build --preset windows -j "${jobs}"
 echo "=== windows: tests under Wine"

@@ -9,6 +9,13 @@ namespace {
 
 using AppService = BuiltinFixture;
 
+// A Linux build from source carries a code that names no installer; the Windows edition's is the NSIS installer's.
+#ifdef _WIN32
+const Json unpatched_bundle_type = "nsis";
+#else
+const Json unpatched_bundle_type = nullptr;
+#endif
+
 TEST_F(AppService, AnswersTheProgramsIdentityFromBothOrigins) {
   start();
   const struct {
@@ -19,8 +26,7 @@ TEST_F(AppService, AnswersTheProgramsIdentityFromBothOrigins) {
       {"name", "NUBO"},
       {"velix_version", "2.11.5"},
       {"identifier", "in.nubo.desktop"},
-      // A build from source carries a code that names no installer.
-      {"bundle_type", nullptr},
+      {"bundle_type", unpatched_bundle_type},
       {"supports_multiple_windows", true},
   };
   for (const auto& c : cases) {
@@ -70,7 +76,8 @@ TEST(BundleType, TheExecutableCarriesAWholeMarker) {
   const std::string marker = builtin::bundle_marker();
   ASSERT_EQ(marker.size(), builtin::bundle_marker_size);
   EXPECT_TRUE(marker.starts_with("__VELIX_BUNDLE_TYPE_VAR_")) << marker;
-  EXPECT_EQ(builtin::bundle_type_of(marker), std::nullopt) << "a build from source names no installer: " << marker;
+  const auto type = builtin::bundle_type_of(marker);
+  EXPECT_EQ(type ? Json(*type) : Json(nullptr), unpatched_bundle_type) << marker;
 }
 
 }  // namespace

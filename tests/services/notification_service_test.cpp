@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,12 +55,18 @@ const platform::DesktopNotification::Hint silent_hint{"suppress-sound", true};
 
 /// An ISO 8601 date-time in UTC, as the page's Date.toJSON writes it (without the milliseconds).
 std::string iso_date(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  using namespace std::chrono;
+  // Calendar arithmetic of <chrono>: the same on every system, unlike gmtime_r.
+  const auto instant = floor<seconds>(when);
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
   char text[32];
-  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return {text, size};
+  const int size = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                                 static_cast<int>(time.seconds().count()));
+  return {text, static_cast<std::size_t>(size)};
 }
 
 class Notifications : public ServiceFixture {};

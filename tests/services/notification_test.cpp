@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -61,12 +61,18 @@ std::string outcome(std::string_view options) {
 
 /// An RFC 3339 UTC text for now + `offset`, as the page's Date serialises it.
 std::string iso_utc_from_now(std::chrono::seconds offset) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + offset);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  using namespace std::chrono;
+  // Calendar arithmetic of <chrono>: the same on every system, unlike gmtime_r.
+  const auto instant = floor<seconds>(system_clock::now() + offset);
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return text;
+  const int size = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.000Z", static_cast<int>(date.year()),
+                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                                 static_cast<int>(time.seconds().count()));
+  return {text, static_cast<std::size_t>(size)};
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
