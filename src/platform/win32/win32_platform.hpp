@@ -90,7 +90,7 @@ class Win32Window final : public Window {
 
   /// Creates the native window, hidden, at its configured inner size for the DPI where it opens.
   [[nodiscard]] std::expected<void, std::string> create();
-  /// Shows it as the spec says (maximized, focused).
+  /// Shows it as its WindowSpec says (maximized, focused).
   void show();
   /// The web view it holds.
   void attach(std::unique_ptr<HostedView> view);
