@@ -90,7 +90,7 @@ class Run:
         self.origin = args.origin
         self.pages = {}
         self.keys = []
-        # A sanitized debug build runs our code several times slower: long waits stretch by this factor.
+        # A sanitized build runs our code several times slower: long waits stretch by this factor.
         self.slowdown = 4 if args.sanitizer_suppressions else 1
 
     def page(self, name, extra_env=None, accessible=False):
