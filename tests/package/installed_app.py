@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -86,8 +87,14 @@ class Checks:
 
     def bundle_type_is_deb(self):
         check(self.session, "no WebDriver session")
-        self.session.navigate(LOCAL_PAGE)
-        current = self.session.url()
+        # The shipped start page is remote: offline, its failing load can still be settling and take the place of
+        # a navigation made too early, so the local page is asked for again (a few times) until it is there.
+        for _ in range(3):
+            self.session.navigate(LOCAL_PAGE)
+            current = self.session.url()
+            if current.rstrip("/") == LOCAL_PAGE.rstrip("/"):
+                break
+            time.sleep(1.0)
         check(current.rstrip("/") == LOCAL_PAGE.rstrip("/"), f"the page is {current!r}, not {LOCAL_PAGE}")
         answer = self.session.execute_async(INVOKE, "plugin:app|bundle_type")
         check(answer == {"value": "deb"}, f"plugin:app|bundle_type answered {answer!r}, expected \"deb\"")
