@@ -8,16 +8,12 @@
 #include <string_view>
 
 #include "bridge/transport.hpp"
+#include "fuzz_input.hpp"
 #include "url/percent_encoding.hpp"
 
 namespace {
 
-std::string_view next_line(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using velix::fuzz::next_line;
 
 }  // namespace
 

@@ -7,16 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.hpp"
 #include "url/url_pattern.hpp"
 
 namespace {
 
-std::string_view next_line(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using velix::fuzz::next_line;
 
 // A group whose text encodes to nothing ("{#x}?" in a pathname) is written back as "{}?", which the parser then
 // drops as it drops every empty group: the standard's own behaviour, and the same matches. Compare without them.
