@@ -1,10 +1,12 @@
 // Scope entries of the URL-opening service: reading them from the grants' JSON and checking calls against them.
 #include "services/opener_scope.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <span>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "url/percent_encoding.hpp"
 
 namespace velix::opener {
@@ -100,6 +102,38 @@ void from_json(const nlohmann::json& json, ScopeEntry& entry) {
   auto parsed = parse_scope_entry(json);
   if (!parsed) throw nlohmann::json::other_error::create(501, parsed.error(), &json);
   entry = std::move(*parsed);
+}
+
+std::string without_mail_attachments(std::string_view url) {
+  constexpr std::string_view scheme = "mailto:";
+  if (url.size() < scheme.size() || !ascii::equals_ignoring_case(url.substr(0, scheme.size()), scheme))
+    return std::string(url);
+  const auto query = url.find('?');
+  if (query == std::string_view::npos) return std::string(url);
+  const auto fragment = url.find('#', query);
+  const std::string_view fields =
+      url.substr(query + 1, fragment == std::string_view::npos ? std::string_view::npos : fragment - query - 1);
+  std::string kept;
+  bool removed = false;
+  bool first = true;
+  for (std::size_t start = 0; start <= fields.size();) {
+    const auto end = std::min(fields.find('&', start), fields.size());
+    const std::string_view field = fields.substr(start, end - start);
+    const std::string name = ascii::lower(percent_decode(field.substr(0, field.find('='))));
+    if (name == "attach" || name == "attachment") {
+      removed = true;
+    } else {
+      if (!first) kept += '&';
+      kept += field;
+      first = false;
+    }
+    start = end + 1;
+  }
+  if (!removed) return std::string(url);
+  std::string out(url.substr(0, query));
+  if (!first) out.append("?").append(kept);
+  if (fragment != std::string_view::npos) out += url.substr(fragment);
+  return out;
 }
 
 std::expected<void, std::string> check_url(const TypedScope<ScopeEntry>& command, const TypedScope<ScopeEntry>& global,

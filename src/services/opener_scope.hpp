@@ -54,6 +54,11 @@ struct ScopeEntry {
 /// with its failure raised as nlohmann's other_error.
 void from_json(const nlohmann::json& json, ScopeEntry& entry);
 
+/// A `mailto:` address without its "attach" and "attachment" parameters (names compared in any case, also when
+/// percent-encoded): mail clients that honour them would attach a local file the page names. Everything else is
+/// kept as written; any other address comes back unchanged.
+[[nodiscard]] std::string without_mail_attachments(std::string_view url);
+
 /// Admits or refuses an address for "open_url". The effective scope is the command scope's entries followed by
 /// the global scope's; any matching deny entry refuses, otherwise a matching allow entry admits. The refusal is
 /// "Not allowed to open url " + url, + " with " + program when one was named.

@@ -127,7 +127,10 @@ void answer_later(TaskPool& tasks, Responder& responder, std::function<Outcome()
 class OpenerHandler {
  public:
   OpenerHandler(ServiceEnv& env, std::shared_ptr<const OpenerHooks> hooks)
-      : desktop_(env.platform.desktop()), tasks_(env.tasks), grants_(*env.context.grants), hooks_(std::move(hooks)) {}
+      : desktop_(env.platform.desktop()),
+        tasks_(env.desktop_tasks),
+        grants_(*env.context.grants),
+        hooks_(std::move(hooks)) {}
 
   bool operator()(std::string_view command, Invoke& invoke, Responder& responder) const {
     if (command == opener::open_url_command) {
@@ -153,6 +156,7 @@ class OpenerHandler {
     if (auto admitted = opener::check_url(scope->command, scope->global, args->url, with); !admitted) {
       return responder.reject(admitted.error());
     }
+    args->url = opener::without_mail_attachments(args->url);
     answer_later(tasks_, responder, [&desktop = desktop_, hooks = hooks_, args = std::move(*args)] {
       if (hooks->windows) return open_target_windows(args.url, args.with, *hooks->windows);
       return open_target(xdg::TargetKind::address, args.url, args.with, desktop);

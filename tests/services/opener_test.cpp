@@ -161,6 +161,19 @@ TEST(OpenerScope, DefaultUrlsAdmitFourSchemesWithoutAProgram) {
   }
 }
 
+TEST(OpenerScope, MailAttachmentsAreRemovedBeforeAnAddressOpens) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"mailto:a@b.c?attach=/home/u/.ssh/id_rsa", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&ATTACHMENT=%2Fetc%2Fpasswd&body=x", "mailto:a@b.c?subject=Hi&body=x"},
+      {"MailTo:a@b.c?%61ttach=x&Attach&cc=d@e.f#top", "MailTo:a@b.c?cc=d@e.f#top"},
+      {"mailto:a@b.c?subject=attach%3Dx&&body=attachment", "mailto:a@b.c?subject=attach%3Dx&&body=attachment"},
+      {"mailto:a@b.c?", "mailto:a@b.c?"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+      {"mailto:?attach=a&attachment=b", "mailto:"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(opener::without_mail_attachments(url), want) << url;
+}
+
 TEST(OpenerScope, ProgramRules) {
   struct Case {
     const char* entry;
