@@ -26,6 +26,9 @@ struct ServiceEnv {
   platform::Platform& platform;
   UiThread ui;
   TaskPool& tasks;
+  /// The lane for calls into the desktop (opening, revealing, notifications): a slow or stuck desktop service
+  /// waits here, never in front of `tasks`. What is still queued when the shell ends is dropped, not run.
+  TaskPool& desktop_tasks;
   EventHub& events;
   ChannelStore& channels;
   ResourceTables& resources;

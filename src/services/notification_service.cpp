@@ -29,7 +29,7 @@ class NotificationHandler {
  public:
   explicit NotificationHandler(ServiceEnv& env)
       : desktop_(env.platform.desktop()),
-        tasks_(env.tasks),
+        tasks_(env.desktop_tasks),
         names_{env.context.identity.product_name, env.context.identity.identifier} {}
 
   bool operator()(std::string_view command, Invoke& invoke, Responder& responder) const {

@@ -3,19 +3,23 @@
 
 namespace velix {
 
-TaskPool::TaskPool(std::size_t threads) {
+TaskPool::TaskPool(std::size_t threads, AtShutdown at_shutdown) : at_shutdown_(at_shutdown) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
 TaskPool::~TaskPool() {
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    if (at_shutdown_ == AtShutdown::drop_queued) dropped.swap(queue_);
   }
   wake_.notify_all();
   for (auto& thread : threads_) thread.join();
+  // Outside the lock: a dropped task's captured state (such as a Responder) may still do work as it goes.
+  dropped.clear();
 }
 
 void TaskPool::submit(std::function<void()> task) {

@@ -11,12 +11,15 @@
 
 namespace velix {
 
-/// Runs queued tasks on a fixed number of threads, in submission order per thread. The destructor finishes
-/// the tasks already queued, then joins the threads.
+/// Runs queued tasks on a fixed number of threads, in submission order per thread. The destructor lets the tasks
+/// that run finish and, as chosen, runs or drops the ones still queued, then joins the threads.
 class TaskPool {
  public:
+  /// What the destructor does with tasks still queued.
+  enum class AtShutdown { run_queued, drop_queued };
+
   /// Starts `threads` workers (at least one).
-  explicit TaskPool(std::size_t threads);
+  explicit TaskPool(std::size_t threads, AtShutdown at_shutdown = AtShutdown::run_queued);
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   ~TaskPool();
@@ -35,6 +38,7 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
   std::size_t running_ = 0;
   bool stopping_ = false;
+  AtShutdown at_shutdown_;
   std::vector<std::thread> threads_;
 };
 

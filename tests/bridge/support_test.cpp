@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "bridge/invoke_key.hpp"
@@ -73,6 +77,32 @@ TEST(TaskPool, RunsEveryTaskAndSurvivesThrowingOnes) {
     pool.submit([&ran] { ++ran; });
   }  // the destructor finishes queued work
   EXPECT_EQ(ran.load(), 91);
+}
+
+TEST(TaskPool, ALaneThatDropsQueuedWorkAtShutdownLetsTheRunningTaskFinish) {
+  std::atomic<int> ran{0};
+  std::promise<void> release;
+  std::promise<void> started;
+  auto dropped = std::make_shared<int>(0);
+  std::thread releaser;
+  {
+    TaskPool pool(1, TaskPool::AtShutdown::drop_queued);
+    pool.submit([&ran, &started, gate = release.get_future().share()] {
+      started.set_value();
+      gate.wait();
+      ++ran;
+    });
+    started.get_future().wait();
+    for (int i = 0; i < 5; ++i) pool.submit([&ran, held = dropped] { ++ran; });
+    // The running task ends only once the destructor has begun (it drops the queue before it waits).
+    releaser = std::thread([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      release.set_value();
+    });
+  }
+  releaser.join();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(dropped.use_count(), 1);  // the dropped tasks' state went with them
 }
 
 }  // namespace

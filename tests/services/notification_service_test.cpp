@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,29 @@ TEST_F(Notifications, ThePageIsAnsweredBeforeTheServerIsAsked) {
   EXPECT_EQ(body(*response), "null");
   settle();
   EXPECT_EQ(desktop().notifications().size(), 1U);
+}
+
+TEST_F(Notifications, AServerThatDoesNotAnswerHoldsUpNoOtherCommand) {
+  std::promise<void> server;
+  desktop().notification_server_ready = server.get_future().share();
+  start_app();
+  // Answered at once (the page never waits for the server), each leaves a notification in the desktop lane.
+  const auto answered_now = [this](std::string_view identifier, std::string body) -> std::optional<Answer> {
+    std::optional<platform::SchemeResponse> response;
+    shell->on_ipc_request(webview(), post(identifier, std::move(body), hosted),
+                          [&response](platform::SchemeResponse r) { response = std::move(r); });
+    shell->tasks().wait_idle();
+    platform.run_posted();
+    if (!response) return std::nullopt;
+    return answer_of(*response);
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(answered_now(notify, R"({"options":{"title":"Hi"}})"), resolved());
+  // The path service's own work goes on at once.
+  EXPECT_EQ(answered_now("plugin:path|resolve_directory", R"({"directory":2})"), resolved("/home/ada/.cache"));
+  EXPECT_EQ(desktop().notifications().size(), 0U);
+  server.set_value();
+  settle();
+  EXPECT_EQ(desktop().notifications().size(), 4U);
 }
 
 TEST_F(Notifications, WithoutAServerTheCallStillAnswersNull) {

@@ -50,6 +50,7 @@ class ServiceFixture : public ShellFixture {
   void settle() {
     do {
       shell->tasks().wait_idle();
+      shell->desktop_tasks().wait_idle();
     } while (platform.run_posted() != 0);
   }
 

@@ -171,6 +171,7 @@ std::expected<void, std::string> FakeDesktop::show_items(const std::vector<std::
 }
 
 std::expected<std::vector<std::string>, std::string> FakeDesktop::notification_capabilities() {
+  if (notification_server_ready.valid()) notification_server_ready.wait();
   std::lock_guard lock(mutex_);
   return capabilities;
 }

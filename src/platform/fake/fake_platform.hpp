@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,8 @@ class FakeDesktop final : public DesktopServices {
   std::map<std::string, std::string, std::less<>> failures;
   /// The notification server: its capabilities, or the error of a missing server.
   std::expected<std::vector<std::string>, std::string> capabilities = std::vector<std::string>{"body"};
+  /// When valid, every notification call waits for it first: a server that does not answer until it is ready.
+  std::shared_future<void> notification_server_ready;
 
  private:
   std::expected<void, std::string> record(std::string kind, std::vector<std::string> texts);
