@@ -1,9 +1,11 @@
 // The Linux edition of the platform: GTK 3 event loop, windows and WebKitGTK 4.1 web views.
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -86,12 +88,23 @@ struct GtkPlatform::Impl {
                                          [this] {
                                            // Quit ends every window at once, without asking the pages; the loop ends
                                            // with the last one.
-                                           std::vector<GtkWindow*> windows;
-                                           for (auto& entry : entries)
-                                             if (entry->window->native() != nullptr)
-                                               windows.push_back(entry->window->native());
-                                           for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
+                                           destroy_all_windows();
                                          }}};
+
+  // Ends every window as its close button would once allowed: the web views go, the loop ends with the last one.
+  void destroy_all_windows() {
+    std::vector<GtkWindow*> windows;
+    for (auto& entry : entries)
+      if (entry->window->native() != nullptr) windows.push_back(entry->window->native());
+    for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
+  }
+
+  // SIGTERM, SIGINT and SIGHUP: the user or the system has decided, so no page is asked; the windows close as
+  // usual and the process ends with status 0 once the engine has written out what the pages stored.
+  static gboolean on_end_signal(gpointer self) {
+    static_cast<Impl*>(self)->destroy_all_windows();
+    return G_SOURCE_CONTINUE;
+  }
 
   // Set while this process owns the application id on the session bus.
   ObjectPtr<GtkApplication> application;
@@ -178,10 +191,9 @@ struct GtkPlatform::Impl {
       return;
     }
     if (options.instances != Instances::single) return;
-    // The call carries this start's startup-notification id, so the launcher's busy cursor ends at the owner.
-    g_application_activate(G_APPLICATION(made.get()));
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(made.get())))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // Running a remote instance activates the owner (the call carries this start's startup-notification id, so
+    // the launcher's busy cursor ends there), flushes the bus and leaves the bus as an application should.
+    g_application_run(G_APPLICATION(made.get()), 0, nullptr);
     handed_over = true;
   }
 
@@ -337,9 +349,13 @@ bool GtkPlatform::handed_over() const { return impl_->handed_over; }
 
 int GtkPlatform::run() {
   if (!impl_->entries.empty()) {
+    std::vector<guint> signal_sources;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+      signal_sources.push_back(g_unix_signal_add(number, Impl::on_end_signal, impl_.get()));
     impl_->loop.reset(g_main_loop_new(nullptr, FALSE));
     g_main_loop_run(impl_->loop.get());
     impl_->loop.reset();
+    for (const guint source : signal_sources) g_source_remove(source);
   }
   {
     std::lock_guard lock(impl_->gate->mutex);
