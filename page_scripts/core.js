@@ -21,8 +21,16 @@
 
   const callbacks = new Map();
 
+  // Ids come from the cryptographic source in batches: one draw per id was most of a call's cost in the page.
+  const crypto = window.crypto;
+  const ids = new Uint32Array(256);
+  let nextId = ids.length;
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {

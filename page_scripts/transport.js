@@ -1,17 +1,43 @@
 // The call transport: a POST to the "ipc" scheme, falling back to the page message channel for the rest of the
-// document's life once that request fails. The invoke key lives only in this closure.
+// document's life once that request fails. The request's invoke key lives only in this closure; message-channel
+// calls leave without a key, which the message sender adds in the bridge's own script world.
 (function (config) {
   // Taken before any page script runs: a page that later wraps these must see neither the key nor a call.
   const request = window.fetch.bind(window);
   const stringify = JSON.stringify;
   const assign = Object.assign;
+  const entries = Object.entries;
   const encodeComponent = encodeURIComponent;
+  const PortMessage = CustomEvent;
+  const headerNamePattern = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+  const matches = Function.prototype.call.bind(RegExp.prototype.test);
+  const badValuePattern = /[\0\r\n\u0100-\uffff]/;
 
   const invokeKey = config.invokeKey;
   // The host's one definition of scheme addresses: prefix + scheme name + suffix.
   const ipcBase = config.schemeAddress[0] + config.ipcScheme + config.schemeAddress[1];
   const internals = window.__VELIX_INTERNALS__;
   let customProtocolFailed = false;
+
+  // The message channel's end in this world: an element no page script can reach, offered to the message sender
+  // in the bridge's world now and again when the sender asks (either world's start-up may run first), until it is
+  // taken; all of it before any page script could listen.
+  const port = document.createElement('velix-port');
+  const sendToPort = port.dispatchEvent.bind(port);
+  const offer = () => window.dispatchEvent(new MouseEvent(config.callEvent, { relatedTarget: port }));
+  window.addEventListener(config.callEvent, function answer(event) {
+    if (event.detail === 'ask') offer();
+    if (event.detail === 'taken') window.removeEventListener(config.callEvent, answer);
+  });
+  offer();
+  // Answers the engine hands the sender directly: JSON text of the callback, the value's form and the value (bytes as
+  // numbers). Every member read is the answer's own.
+  const parse = JSON.parse;
+  const ArrayOfBytes = Uint8Array;
+  port.addEventListener('answer', (event) => {
+    const answer = parse(event.detail);
+    internals.runCallback(answer.callback, answer.form === 'bytes' ? new ArrayOfBytes(answer.value).buffer : answer.value);
+  });
 
   // JSON.stringify replacer: Maps become objects, byte containers arrays of numbers, and values that know their
   // own IPC form give it. Primitives leave first, so the key never reaches a page-defined `Symbol.hasInstance`.
@@ -34,8 +60,8 @@
     return { contentType: 'application/json', body: stringify(payload, toIpcValue) };
   }
 
-  // Objects that hold the key have no prototype: no inherited setter, getter or `toJSON` a page may have added to
-  // Object.prototype ever runs on them. The envelope passes the replacer untouched, so no `instanceof` sees it.
+  // The call goes to the message sender as text, without a key: the sender alone holds the channel and the key, in
+  // a script world the page cannot reach, and no page listener sees the call on its way.
   function sendByMessageChannel(message) {
     const options = assign({}, message.options, { customProtocolIpcBlocked: customProtocolFailed });
     const envelope = {
@@ -45,14 +71,26 @@
       error: message.error,
       options,
       payload: message.payload,
-      __VELIX_INVOKE_KEY__: invokeKey,
     };
-    window.ipc.postMessage(stringify(envelope, (key, value) => (value === envelope ? value : toIpcValue(key, value))));
+    const text = stringify(envelope, (key, value) => (value === envelope ? value : toIpcValue(key, value)));
+    sendToPort(new PortMessage('message', { __proto__: null, detail: text }));
+  }
+
+  // The caller's headers that a request can carry: a name or value fetch would refuse is dropped, as the message
+  // channel's host end drops it, so a bad header never costs the document its first transport.
+  function requestHeaders(extra) {
+    const headers = { __proto__: null };
+    if (extra === null || typeof extra !== 'object') return headers;
+    for (const [name, value] of entries(extra)) {
+      if (typeof value !== 'string' || !matches(headerNamePattern, name) || matches(badValuePattern, value)) continue;
+      headers[name] = value;
+    }
+    return headers;
   }
 
   function sendByCustomProtocol(message) {
     const { contentType, body } = encodeBody(message.payload);
-    const headers = assign({ __proto__: null }, message.options && message.options.headers, {
+    const headers = assign(requestHeaders(message.options && message.options.headers), {
       __proto__: null,
       'Content-Type': contentType,
       'Velix-Callback': `${message.callback}`,

@@ -35,6 +35,25 @@ std::string fetch_script(std::uint32_t callback, std::uint32_t data_id) {
   return page_scripts::call(page_scripts::detail::answer_fetch, {page_scripts::to_json_text(config)});
 }
 
+std::string reply_text(const MessageAnswer& answer, const InvokeResult& result) {
+  std::string text = R"({"callback":)";
+  if (!result) {
+    text += std::to_string(answer.error) + R"(,"form":"value","value":)" + page_scripts::to_json_text(result.error());
+  } else if (const auto* bytes = std::get_if<Bytes>(&*result)) {
+    text += std::to_string(answer.callback) + R"(,"form":"bytes","value":[)";
+    for (std::size_t i = 0; i < bytes->size(); ++i) {
+      if (i != 0) text += ',';
+      text += std::to_string((*bytes)[i]);
+    }
+    text += ']';
+  } else {
+    text += std::to_string(answer.callback) + R"(,"form":"value","value":)" +
+            page_scripts::to_json_text(std::get<Json>(*result));
+  }
+  text += '}';
+  return text;
+}
+
 void deliver(platform::WebView& webview, ChannelStore& channels, const MessageAnswer& answer, InvokeResult result) {
   if (!result) {
     webview.evaluate_script(json_script(answer.error, page_scripts::to_json_text(result.error())));

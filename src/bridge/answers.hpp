@@ -33,4 +33,9 @@ struct MessageAnswer {
 /// Delivers `result` into `webview`'s current document, parking large results in `channels` for that document.
 void deliver(platform::WebView& webview, ChannelStore& channels, const MessageAnswer& answer, InvokeResult result);
 
+/// `result` as the engine's direct reply to the message: JSON text of the callback to run, the value's form
+/// ("value", or "bytes" for byte numbers the page turns into an ArrayBuffer) and the value. Nothing is parked:
+/// no script is compiled for a reply, whatever its size.
+[[nodiscard]] std::string reply_text(const MessageAnswer& answer, const InvokeResult& result);
+
 }  // namespace velix::answers

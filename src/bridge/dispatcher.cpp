@@ -4,6 +4,12 @@
 #include "bridge/names.hpp"
 
 namespace velix {
+namespace {
+
+// A page that sends wrong keys in a loop must not fill the log.
+constexpr std::size_t max_wrong_key_reports = 3;
+
+}  // namespace
 
 Dispatcher::Dispatcher(std::string invoke_key, OriginClassifier classifier, const Grants& grants, UiThread ui,
                        ErrorLine error_line, std::vector<ServiceRoute> routes, AppCommandHandler command_handler)
@@ -15,12 +21,20 @@ Dispatcher::Dispatcher(std::string invoke_key, OriginClassifier classifier, cons
       routes_(std::move(routes)),
       command_handler_(std::move(command_handler)) {}
 
+bool Dispatcher::accepts_key(const Invoke& invoke) {
+  if (invoke.invoke_key == key_) return true;
+  auto& reports = wrong_keys_[invoke.webview_label];
+  if (reports.document_id != invoke.document_id) reports = {invoke.document_id, 0};
+  if (++reports.count > max_wrong_key_reports) return false;
+  std::string line = "__VELIX_INVOKE_KEY__ expected the invoke key of this process but received another one";
+  if (reports.count == max_wrong_key_reports) line += " (further ones from this document are not reported)";
+  error_line_(line + "\n");
+  return false;
+}
+
 void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   // 1. A call without this process's key is dropped without an answer.
-  if (invoke.invoke_key != key_) {
-    error_line_("__VELIX_INVOKE_KEY__ expected " + key_ + " but received " + invoke.invoke_key + "\n");
-    return;
-  }
+  if (!accepts_key(invoke)) return;
   Responder responder(invoke.identifier, std::move(sink), ui_);
   // 2. Origin class.
   invoke.origin = classifier_.classify(invoke.page_url);

@@ -2,7 +2,10 @@
 // service or to the app's command handler, which answers it exactly once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +36,20 @@ class Dispatcher {
   void dispatch(Invoke invoke, Responder::Sink sink);
 
   [[nodiscard]] const std::string& invoke_key() const { return key_; }
+  /// True when `invoke` carries this process's key; otherwise reports it on the error line, a few times per
+  /// document, never naming either key.
+  [[nodiscard]] bool accepts_key(const Invoke& invoke);
 
  private:
   void route(Invoke& invoke, Responder& responder);
   [[nodiscard]] const ServiceRoute* find(std::string_view name) const;
 
+  /// How many wrong keys each web view's current document has sent (only the UI thread dispatches).
+  struct WrongKeys {
+    std::uint64_t document_id = 0;
+    std::size_t count = 0;
+  };
+  std::map<std::string, WrongKeys, std::less<>> wrong_keys_;
   std::string key_;
   OriginClassifier classifier_;
   const Grants& grants_;

@@ -187,6 +187,11 @@ void EventHub::deliver(std::optional<EventTarget> sent, std::string_view event, 
   }
 }
 
+std::string too_many_listeners_text() {
+  return "this document already has " + std::to_string(max_listeners_per_document) +
+         " event listeners; unlisten some before adding more";
+}
+
 bool EventHub::handle(std::string_view command, Invoke& invoke, Responder& responder) {
   const std::string name(command);
   const auto evaluate = [this, label = invoke.webview_label](std::string script) {
@@ -211,8 +216,10 @@ bool EventHub::handle(std::string_view command, Invoke& invoke, Responder& respo
     std::uint32_t id = 0;
     {
       std::lock_guard lock(mutex_);
+      auto& records = listeners_[invoke.webview_label];
+      if (records.size() >= max_listeners_per_document) return responder.reject(too_many_listeners_text()), true;
       id = next_id_++;
-      listeners_[invoke.webview_label].push_back(Listener{*event, id, *target, *handler});
+      records.push_back(Listener{*event, id, *target, *handler});
     }
     evaluate(page_scripts::event_listen(*event, id, target->to_json(), *handler));
     responder.resolve(id);

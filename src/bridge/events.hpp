@@ -33,6 +33,11 @@ struct EventTarget {
   friend bool operator==(const EventTarget&, const EventTarget&) = default;
 };
 
+/// The most listeners one document may hold: each costs the host memory and every emit a look.
+inline constexpr std::size_t max_listeners_per_document = 10000;
+/// The refusal of a listen past that bound.
+[[nodiscard]] std::string too_many_listeners_text();
+
 /// Whether a listener registered for `listener` gets an event sent to `sent` (nullopt: sent to everyone).
 [[nodiscard]] bool target_matches(const EventTarget& listener, const std::optional<EventTarget>& sent);
 

@@ -32,6 +32,8 @@ struct Invoke {
   std::string invoke_key;
   std::string window_label;
   std::string webview_label;
+  /// The calling document within its web view (the platform's document id).
+  std::uint64_t document_id = 0;
   /// The origin class the dispatcher decided.
   CallOrigin origin;
   /// The grant records that admitted the call, or nullopt when none was found (or none was needed).

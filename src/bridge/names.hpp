@@ -23,6 +23,9 @@ using velix::plugin_prefix;
 inline constexpr std::string_view channel_service = "__VELIX_CHANNEL__";
 /// The channel data command the page calls to fetch a parked answer.
 inline constexpr std::string_view channel_data_command = "plugin:__VELIX_CHANNEL__|fetch";
+/// The DOM event by which the page's transport offers its port (for message-channel calls, as text without a
+/// key) to the message sender in the bridge's own script world.
+inline constexpr std::string_view call_event = "velix-ipc-call-port";
 /// The header that names the parked answer.
 inline constexpr std::string_view channel_id_header = "Velix-Channel-Id";
 

@@ -38,8 +38,14 @@ std::string transport(std::string_view invoke_key, const PlatformForm& form) {
   const Json config = {{"invokeKey", invoke_key},
                        {"platform", form.name},
                        {"schemeAddress", scheme_address_parts(form)},
-                       {"ipcScheme", bridge::ipc_scheme}};
+                       {"ipcScheme", bridge::ipc_scheme},
+                       {"callEvent", bridge::call_event}};
   return call(embedded::transport, {to_json_text(config)});
+}
+
+std::string message_sender(std::string_view invoke_key) {
+  const Json config = {{"invokeKey", invoke_key}, {"callEvent", bridge::call_event}};
+  return call(embedded::message_sender, {to_json_text(config)});
 }
 
 std::string metadata(std::string_view window_label, std::string_view webview_label) {

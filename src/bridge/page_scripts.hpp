@@ -22,6 +22,8 @@ namespace velix::page_scripts {
 
 [[nodiscard]] std::string marker();
 [[nodiscard]] std::string transport(std::string_view invoke_key, const PlatformForm& form);
+/// The message channel's sender, for the bridge's own script world: adds the key to the transport's calls.
+[[nodiscard]] std::string message_sender(std::string_view invoke_key);
 [[nodiscard]] std::string metadata(std::string_view window_label, std::string_view webview_label);
 [[nodiscard]] std::string core(const PlatformForm& form, std::string_view pattern);
 [[nodiscard]] std::string event_internals();

@@ -16,6 +16,7 @@ namespace {
 
 // Status codes of refused requests; the page reads only the headers and the body.
 constexpr int status_bad_request = 400;
+constexpr int status_forbidden = 403;
 constexpr int status_method_not_allowed = 405;
 constexpr int status_gone = 410;
 
@@ -32,7 +33,8 @@ Shell::Shell(ShellParts& parts, platform::Platform& platform)
       context_(parts.context),
       form_(parts.options.form),
       events_(ui_, std::move(parts.clock)),
-      tasks_(parts.options.task_threads) {}
+      tasks_(parts.options.task_threads),
+      desktop_tasks_(parts.options.task_threads, TaskPool::AtShutdown::drop_queued) {}
 
 Shell::~Shell() = default;
 
@@ -58,7 +60,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(Builder builder
 
 std::expected<void, std::string> Shell::start(Builder builder, std::string key, OriginClassifier classifier,
                                               std::function<void(std::string_view)> error_line) {
-  ServiceEnv env{platform_, ui_, tasks_, events_, channels_, resources_, context_, form_};
+  ServiceEnv env{platform_, ui_, tasks_, desktop_tasks_, events_, channels_, resources_, context_, form_};
   std::vector<ServiceRoute> routes;
   // App services first, then the built-in ones: both their scripts and their start-up run in that order.
   for (auto list : {builder.take_services(), builder.take_builtins()}) {
@@ -98,6 +100,7 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   window_origins_.insert_or_assign(webview.label, std::move(*origin));
   webview_windows_.insert_or_assign(webview.label, window.label);
   webview.document_start_scripts = page_scripts(window.label, webview.label);
+  webview.bridge_world_scripts = {page_scripts::message_sender(invoke_key())};
   webview.schemes.assign(bridge::registered_schemes.begin(), bridge::registered_schemes.end());
   webview.max_ipc_body = bridge::max_call_body;
   if (auto made = platform_.create_window(window, webview, *this); !made) return made;
@@ -110,20 +113,33 @@ void Shell::on_webview_created(platform::WebView&) {
   // Nothing to prepare: the page scripts went with the web view's spec, and listeners start empty.
 }
 
-// Custom-scheme transport.
-void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
-                           platform::SchemeResponder respond) {
-  if (request.method == "OPTIONS") return respond(transport::preflight());
-  if (request.method != "POST") {
-    return respond(transport::plain_text(status_method_not_allowed, "only POST and OPTIONS are allowed"));
+// Custom-scheme transport. Every refusal that the head decides comes before the body: a request from anything
+// but our transport (which always carries the key) is answered without its body ever being read.
+std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
+                                                                  const platform::SchemeRequest& head) {
+  if (head.method == "OPTIONS") return transport::preflight();
+  if (head.method != "POST") {
+    return transport::plain_text(status_method_not_allowed, "only POST and OPTIONS are allowed");
   }
   if (platform_.find_webview(webview.label()) != &webview) {
-    return respond(transport::plain_text(status_gone, "failed to acquire webview reference"));
+    return transport::plain_text(status_gone, "failed to acquire webview reference");
   }
+  auto invoke = transport::read_scheme_head(head);
+  if (!invoke) return transport::plain_text(status_bad_request, invoke.error());
+  invoke->webview_label = webview.label();
+  invoke->document_id = webview.document_id();
+  if (!dispatcher_->accepts_key(*invoke)) return transport::plain_text(status_forbidden, transport::wrong_key_text);
+  return std::nullopt;
+}
+
+void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
+                           platform::SchemeResponder respond) {
+  if (auto refused = screen_ipc_request(webview, request)) return respond(std::move(*refused));
   auto invoke = transport::read_scheme_request(std::move(request));
   if (!invoke) return respond(transport::plain_text(status_bad_request, invoke.error()));
   invoke->webview_label = webview.label();
   invoke->window_label = webview.window().label();
+  invoke->document_id = webview.document_id();
   dispatcher_->dispatch(std::move(*invoke), [respond = std::move(respond)](InvokeResult result) {
     respond(transport::scheme_answer(std::move(result)));
   });
@@ -131,6 +147,10 @@ void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest r
 
 // Message-channel transport.
 void Shell::on_page_message(platform::WebView& webview, std::string_view text) {
+  on_page_message(webview, text, nullptr);
+}
+
+void Shell::on_page_message(platform::WebView& webview, std::string_view text, platform::PageReply reply) {
   auto message = transport::read_page_message(text);
   if (!message) {
     webview.evaluate_script(page_scripts::console_error(message.error()));
@@ -139,15 +159,17 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text) {
   Invoke& invoke = message->invoke;
   invoke.page_url = webview.url();
   invoke.webview_label = webview.label();
+  invoke.document_id = webview.document_id();
   invoke.window_label = webview.window().label();
   const answers::MessageAnswer answer{
       invoke.callback, invoke.error,
       message->custom_protocol_blocked || invoke.identifier == bridge::channel_data_command};
   // The answer goes to the document that asked: a later document of the same web view has other callbacks.
-  Responder::Sink sink = [this, label = webview.label(), document = webview.document_id(),
-                          answer](InvokeResult result) {
+  Responder::Sink sink = [this, label = webview.label(), document = webview.document_id(), answer,
+                          reply = std::move(reply)](InvokeResult result) {
     platform::WebView* target = platform_.find_webview(label);
     if (target == nullptr || target->document_id() != document) return;  // nobody waits for this answer
+    if (reply) return reply(answers::reply_text(answer, result));
     answers::deliver(*target, channels_, answer, std::move(result));
   };
   dispatcher_->dispatch(std::move(invoke), std::move(sink));

@@ -83,13 +83,18 @@ class Shell final : public platform::Host {
   [[nodiscard]] ResourceTables& resources() { return resources_; }
   /// The pool that runs slow commands.
   [[nodiscard]] TaskPool& tasks() { return tasks_; }
+  /// The lane of calls into the desktop.
+  [[nodiscard]] TaskPool& desktop_tasks() { return desktop_tasks_; }
 
   // platform::Host
   void on_webview_created(platform::WebView& webview) override;
+  [[nodiscard]] std::optional<platform::SchemeResponse> screen_ipc_request(
+      platform::WebView& webview, const platform::SchemeRequest& head) override;
   void on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
                       platform::SchemeResponder respond) override;
   platform::SchemeResponse on_app_request(platform::WebView& webview, const platform::SchemeRequest& request) override;
   void on_page_message(platform::WebView& webview, std::string_view message) override;
+  void on_page_message(platform::WebView& webview, std::string_view message, platform::PageReply reply) override;
   void on_document_replaced(platform::WebView& webview) override;
   [[nodiscard]] bool on_close_requested(platform::Window& window) override;
   void on_window_event(platform::Window& window, const platform::WindowEvent& event) override;
@@ -112,6 +117,7 @@ class Shell final : public platform::Host {
   std::optional<Dispatcher> dispatcher_;
   // Declared last so its workers (and the Responders they hold) finish before anything they may reach goes.
   TaskPool tasks_;
+  TaskPool desktop_tasks_;
 };
 
 /// The platform's description of a configured window, as run() creates it.

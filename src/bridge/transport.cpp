@@ -154,8 +154,18 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
   return response;
 }
 
-std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
+namespace {
+
+// What a request's head decides: the call record without its payload, and how its body is to be read.
+struct SchemeHead {
   Invoke invoke;
+  std::string content_type;
+  std::string essence;
+};
+
+std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& request) {
+  SchemeHead head;
+  Invoke& invoke = head.invoke;
   invoke.identifier = identifier_from_url(request.url);
   const auto& headers = request.headers;
 
@@ -183,14 +193,31 @@ std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&&
   if (!error_id) return std::unexpected(std::string("Velix error header value must be a numeric string"));
   invoke.error = *error_id;
 
-  std::string content_type(bytes_type);
-  std::string essence(bytes_type);
+  head.content_type = bytes_type;
+  head.essence = bytes_type;
   if (const auto* header = find_header(headers, "Content-Type")) {
     auto parsed = is_text_value(header->value) ? media_type_essence(header->value) : std::nullopt;
     if (!parsed) return std::unexpected(std::string("unknown content type"));
-    content_type = std::string(trim(header->value));
-    essence = std::move(*parsed);
+    head.content_type = std::string(trim(header->value));
+    head.essence = std::move(*parsed);
   }
+  return head;
+}
+
+}  // namespace
+
+std::expected<Invoke, std::string> read_scheme_head(const platform::SchemeRequest& request) {
+  auto head = read_head(request);
+  if (!head) return std::unexpected(std::move(head.error()));
+  return std::move(head->invoke);
+}
+
+std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
+  auto head = read_head(request);
+  if (!head) return std::unexpected(std::move(head.error()));
+  Invoke& invoke = head->invoke;
+  const std::string& content_type = head->content_type;
+  const std::string& essence = head->essence;
 
   if (request.body_too_large) return std::unexpected(body_too_large_text());
   if (request.body_error) return std::unexpected("failed to read the request body: " + *request.body_error);
@@ -210,7 +237,7 @@ std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&&
     return std::unexpected("content type " + content_type + " is not implemented");
   }
   invoke.headers = std::move(request.headers);
-  return invoke;
+  return std::move(invoke);
 }
 
 std::string body_too_large_text() {

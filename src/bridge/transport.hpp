@@ -14,12 +14,19 @@ namespace velix::transport {
 /// The identifier of a request to the ipc scheme: the URL's path, percent-decoded, without its leading "/".
 [[nodiscard]] std::string identifier_from_url(std::string_view url);
 
+/// The refusal of a request whose "Velix-Invoke-Key" is not this process's key.
+inline constexpr std::string_view wrong_key_text = "invalid Velix-Invoke-Key header";
+
 /// A plain-text answer to a request the bridge refused before dispatch.
 [[nodiscard]] platform::SchemeResponse plain_text(int status, std::string_view text);
 /// The answer to a CORS preflight.
 [[nodiscard]] platform::SchemeResponse preflight();
 /// The answer to a dispatched call: "Velix-Response" ok or error, the result as JSON or bytes.
 [[nodiscard]] platform::SchemeResponse scheme_answer(InvokeResult result);
+
+/// Reads a POST's headers alone, in their fixed order, into a call record without a payload: what can be refused
+/// before a byte of the body is read. The error is the plain text the page gets.
+[[nodiscard]] std::expected<Invoke, std::string> read_scheme_head(const platform::SchemeRequest& request);
 
 /// Reads a POST's headers and body into a call record (identifier, ids, page URL, payload, headers, key).
 /// The error is the plain text the page gets. The body is moved, never copied, into a bytes payload.

@@ -118,6 +118,10 @@ struct WebViewSpec {
   std::string start_url{};
   /// Scripts run at the start of every top-level document, before the page's own, in this order.
   std::vector<std::string> document_start_scripts{};
+  /// Scripts run at the start of every top-level document in the bridge's own script world, before the page's
+  /// scripts: a world that page scripts and child frames never reach. The native message channel exists only
+  /// there, as `window.__VELIX_NATIVE_POST__(text)`; the page's `window.ipc.postMessage` relays its text to it.
+  std::vector<std::string> bridge_world_scripts{};
   /// Where the browsing profile lives (cookies, storage, cache); created before the web view.
   std::optional<std::filesystem::path> data_directory{};
   bool file_drop_events = true;
@@ -360,17 +364,31 @@ class DesktopServices {
 };
 
 /// The core's side of the platform: the platform calls these on the UI thread.
+/// The engine's direct answer to one page message.
+using PageReply = std::function<void(std::string json_text)>;
+
 class Host {
  public:
   virtual ~Host() = default;
   /// A web view was created (before its first navigation).
   virtual void on_webview_created(WebView& webview) = 0;
-  /// A request to the "ipc" scheme; answer through `respond`, now or later.
+  /// Judges a request to the "ipc" scheme by its method and headers, before its body is touched: the answer to
+  /// give at once (a preflight, a refusal), or nullopt when the body is to be read and the request passed on.
+  [[nodiscard]] virtual std::optional<SchemeResponse> screen_ipc_request(WebView& webview,
+                                                                         const SchemeRequest& head) = 0;
+  /// A request to the "ipc" scheme with its body; answer through `respond`, now or later.
   virtual void on_ipc_request(WebView& webview, SchemeRequest request, SchemeResponder respond) = 0;
   /// A request to the "velix" app scheme, in the form "velix://localhost/<path>".
   virtual SchemeResponse on_app_request(WebView& webview, const SchemeRequest& request) = 0;
   /// A message the page sent with `window.ipc.postMessage`.
   virtual void on_page_message(WebView& webview, std::string_view message) = 0;
+  /// A message the engine lets the host answer directly: `reply` takes the answer as JSON text, at most once and
+  /// on the UI thread (dropping it leaves the message unanswered). Hosts without direct answers take the message
+  /// as on_page_message does.
+  virtual void on_page_message(WebView& webview, std::string_view message, PageReply reply) {
+    (void)reply;
+    on_page_message(webview, message);
+  }
   /// A new top-level document replaced the old one (navigation or reload): its listeners are gone.
   virtual void on_document_replaced(WebView& webview) = 0;
   /// The user asked to close the window. Return true to let it close.

@@ -238,19 +238,36 @@ TEST_F(ShellFixture, WebViewThatIsGoneIsRefused) {
   EXPECT_EQ(body(*answer), "failed to acquire webview reference");
 }
 
-TEST_F(ShellFixture, WrongOrMissingKeyIsDroppedWithAStderrLine) {
+TEST_F(ShellFixture, WrongKeyIsRefusedWithAStderrLineThatNamesNoKey) {
   start();
   auto wrong = post("greet", R"({"name":"Ada"})");
   set_header(wrong, "Velix-Invoke-Key", "nope");
-  EXPECT_FALSE(send(std::move(wrong)).has_value());
+  // The request is refused by its head, so its body is never read; the message gets no answer at all.
+  const auto refused = send(std::move(wrong));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(body(*refused), "invalid Velix-Invoke-Key header");
+  EXPECT_EQ(header(*refused, "Velix-Response"), "<absent>");
   EXPECT_TRUE(message(message_text("greet", R"({"name":"Ada"})", "{}", "")).empty());
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "__VELIX_INVOKE_KEY__ expected HelloWorldHelloWorld but received nope\n");
-  EXPECT_EQ(errors[1], "__VELIX_INVOKE_KEY__ expected HelloWorldHelloWorld but received \n");
+  const std::string line = "__VELIX_INVOKE_KEY__ expected the invoke key of this process but received another one\n";
+  EXPECT_EQ(errors[0], line);
+  EXPECT_EQ(errors[1], line);
+  for (const auto& error : errors) EXPECT_EQ(error.find("HelloWorldHelloWorld"), std::string::npos) << error;
   // A message without the key at all does not parse.
   const auto scripts = message(R"({"cmd":"greet","callback":1,"error":2,"payload":{}})");
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0], page_scripts::console_error("missing field `__VELIX_INVOKE_KEY__`"));
+}
+
+TEST_F(ShellFixture, WrongKeysAreReportedAFewTimesPerDocument) {
+  start();
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(message(message_text("greet", "{}", "{}", "wrong")).empty());
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(errors[2].ends_with("(further ones from this document are not reported)\n")) << errors[2];
+  // A new document is reported again.
+  webview().set_url("https://app.nubo.in/next");
+  EXPECT_TRUE(message(message_text("greet", "{}", "{}", "wrong")).empty());
+  EXPECT_EQ(errors.size(), 4u);
 }
 
 TEST_F(ShellFixture, GreetTravelsFromPageMessageToAnswerScript) {
@@ -265,6 +282,40 @@ TEST_F(ShellFixture, GreetTravelsFromPageMessageToAnswerScript) {
   const auto refused = message(message_text("greet", R"({"name":"Ada"})"));
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0], expected_answer(22, R"("Command greet not allowed by ACL")", "value"));
+}
+
+TEST_F(ShellFixture, AMessageTheEngineLetsUsAnswerDirectlyIsAnsweredByReplyNotByScript) {
+  start(PlatformForm::linux_form(), std::move(Builder().set_command_handler(nubo::dispatch_greeting)),
+        "velix://localhost/index.html");
+  std::vector<std::string> replies;
+  const auto send = [&](const std::string& text) {
+    const std::size_t before = webview().scripts.size();
+    shell->on_page_message(webview(), text, [&replies](std::string reply) { replies.push_back(std::move(reply)); });
+    platform.run_posted();
+    return webview().scripts.size() - before;
+  };
+  EXPECT_EQ(send(message_text("greet", R"({"name":"Ada"})")), 0u);
+  EXPECT_EQ(send(message_text("greet", "[]")), 0u);
+  // However large, a reply is never parked: no script is compiled for it.
+  EXPECT_EQ(send(message_text("plugin:event|emit", R"({"event":"x","payload":null})")), 0u);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], R"({"callback":11,"form":"value","value":)" + Json(greeting).dump() + "}");
+  EXPECT_EQ(Json::parse(replies[1]).at("callback"), 22);
+  EXPECT_EQ(replies[2], R"({"callback":11,"form":"value","value":null})");
+  // A wrong key, or an answer for a document that has gone, is never replied.
+  EXPECT_EQ(send(message_text("greet", R"({"name":"Ada"})", "{}", "wrong")), 0u);
+  EXPECT_EQ(replies.size(), 3u);
+}
+
+TEST(Answers, RepliesCarryTheCallbackTheFormAndTheValue) {
+  const answers::MessageAnswer answer{5, 6, false};
+  EXPECT_EQ(answers::reply_text(answer, InvokeResult(Payload(Json{{"a", 1}}))),
+            R"({"callback":5,"form":"value","value":{"a":1}})");
+  EXPECT_EQ(answers::reply_text(answer, InvokeResult(Payload(Bytes{0, 7, 255}))),
+            R"({"callback":5,"form":"bytes","value":[0,7,255]})");
+  EXPECT_EQ(answers::reply_text(answer, InvokeResult(std::unexpected(Json("no")))),
+            R"({"callback":6,"form":"value","value":"no"})");
+  EXPECT_EQ(answers::reply_text(answer, InvokeResult(Payload(Bytes{}))), R"({"callback":5,"form":"bytes","value":[]})");
 }
 
 TEST_F(ShellFixture, MalformedPageMessagesGoToTheConsole) {

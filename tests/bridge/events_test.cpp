@@ -130,6 +130,28 @@ TEST_F(Events, RejectionsRecordNothing) {
   EXPECT_EQ(shell->events().listener_count("main"), 0u);
 }
 
+TEST_F(Events, ADocumentsListenersAreBounded) {
+  // Straight to the event service, without a page message each: only the count matters here.
+  Invoke invoke;
+  invoke.webview_label = "main";
+  invoke.payload = Json{{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}};
+  for (std::size_t i = 0; i < max_listeners_per_document; ++i) {
+    Responder responder(
+        "plugin:event|listen", [](InvokeResult) {}, UiThread(platform));
+    ASSERT_TRUE(shell->events().handle("listen", invoke, responder));
+  }
+  platform.run_posted();
+  const auto refused = call("listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], answers::json_script(22, Json(too_many_listeners_text()).dump()));
+  EXPECT_EQ(shell->events().listener_count("main"), max_listeners_per_document);
+  // An unlisten makes room again; a new document starts from none.
+  call("unlisten", {{"event", "e"}, {"eventId", 0}});
+  EXPECT_EQ(call("listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}).size(), 2u);
+  shell->on_document_replaced(webview());
+  EXPECT_EQ(shell->events().listener_count("main"), 0u);
+}
+
 TEST_F(Events, EmitAndEmitToReachMatchingListenersOnly) {
   const auto any = listen("ping", {{"kind", "Any"}}, 1);
   const auto label = listen("ping", {{"kind", "AnyLabel"}, {"label", "main"}}, 2);

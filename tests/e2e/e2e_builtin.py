@@ -182,25 +182,15 @@ def path_commands_and_base_directories(run):
           ["/", ":"], "the page's path separators")
 
 
-# Makes a width x height image in the page, stores it with plugin:image|new, reads it back with plugin:image|rgba
-# (through invoke, or with `how` "raw" as a message on the native channel with the invoke key `key`), compares the
-# bytes in the page and closes the image.
+# Makes a width x height image in the page, stores it with plugin:image|new, reads it back with plugin:image|rgba,
+# compares the bytes in the page and closes the image.
 IMAGE_ROUND_TRIP = """(async () => {
-    const [width, height, how, key, waitMs] = arguments;
+    const [width, height] = arguments;
     const internals = window.__VELIX_INTERNALS__;
     const pixels = new Uint8Array(width * height * 4);
     for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 7 + (i >> 10)) & 255;
     const rid = await internals.invoke('plugin:image|new', {rgba: pixels, width, height});
-    let bytes;
-    if (how === 'raw') {
-      const record = window.__e2e.postRaw('plugin:image|rgba', {rid}, key);
-      const end = Date.now() + waitMs;
-      while (!record.settled && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
-      if (!record.ok) return {error: String(record.value)};
-      bytes = record.value;
-    } else {
-      bytes = await internals.invoke('plugin:image|rgba', {rid});
-    }
+    const bytes = await internals.invoke('plugin:image|rgba', {rid});
     const size = await internals.invoke('plugin:image|size', {rid});
     await internals.invoke('plugin:resources|close', {rid});
     const got = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : null;
@@ -210,20 +200,20 @@ IMAGE_ROUND_TRIP = """(async () => {
   })()"""
 
 
-def image_round_trip(page, width, height, how="invoke", key=None, seconds=60):
+def image_round_trip(page, width, height, seconds=60):
     """Large images take seconds: the page writes their bytes as JSON numbers, which the host parses."""
     seconds *= page.run.slowdown
     page.session.set_script_timeout(seconds)
     script = ("const done = arguments[arguments.length - 1];"
               f"Promise.resolve().then(() => ({IMAGE_ROUND_TRIP})).then(done, (e) => done({{error: String(e)}}));")
     try:
-        got = page.session.execute_async(script, width, height, how, key, seconds * 1000, timeout=seconds + 10)
+        got = page.session.execute_async(script, width, height, timeout=seconds + 10)
     finally:
         page.session.set_script_timeout(15)
-    check("error" not in got, f"image round trip ({how}): {got}")
+    check("error" not in got, f"image round trip: {got}")
     equal((got["size"], got["type"], got["length"], got["same"]),
           ({"width": width, "height": height}, "[object ArrayBuffer]", width * height * 4, True),
-          f"a {width} x {height} image's size and bytes back through {how}")
+          f"a {width} x {height} image's size and bytes back")
     return got["rid"]
 
 
@@ -246,12 +236,8 @@ def image_new_size_rgba_close(run):
 @test("builtin")
 def large_image_bytes_come_back_intact_on_every_path(run):
     page = hosted_page(run)
-    # 4 MiB over the custom scheme, the default transport.
+    # 4 MiB over the custom scheme, the default transport (the message channel's form: the builtin-csp group).
     image_round_trip(page, 1024, 1024)
-    # The same answer on the message channel (over 1,024 bytes) is parked, and the page fetches it with the channel
-    # data command.
-    # (The key of this group's own process: other groups ran other processes.)
-    image_round_trip(page, 1024, 1024, "raw", page.host_key()[0])
 
 
 @test("builtin-csp")

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,8 +24,7 @@ import webdriver  # noqa: E402
 from e2e_registry import TESTS, Failure, Skip, check, equal, test  # noqa: E402
 
 GREETING = "Hello, {}! You've been greeted from Vesk!"
-Z85 = re.compile(r"^[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}$")
-KEY_LINE = re.compile(r"__VELIX_INVOKE_KEY__ expected (\S{20}) but received (\S*)")
+WRONG_KEY_LINE = "__VELIX_INVOKE_KEY__ expected the invoke key of this process but received another one"
 CLOSE_VETO_SECONDS = 3.0
 
 with open(os.path.join(HERE, "page_helpers.js")) as f:
@@ -68,19 +68,13 @@ class Page:
         """Evaluates `expression` until it is truthy; returns its last value."""
         return harness.wait_for(lambda: self.js(f"return ({expression});", *args), timeout, 0.1)
 
-    def host_key(self, timeout=5.0):
-        """The process's invoke key as the host itself reports it when a call carries a wrong one."""
-        self.js("window.__e2e.postRaw('plugin:event|emit', {event: 'e2e-wrong-key', payload: null}, 'wrong-key')")
-
-        def scan():
-            try:
-                with open(self.start.log, errors="replace") as f:
-                    return KEY_LINE.search(f.read())
-            except OSError:
-                return None
-        match = harness.wait_for(scan, timeout)
-        check(match, "no \"__VELIX_INVOKE_KEY__ expected\" line on the app's standard error for a wrong key")
-        return match.group(1), match.group(2)
+    def wrong_key_lines(self):
+        """The app's standard error lines about calls with a wrong invoke key."""
+        try:
+            with open(self.start.log, errors="replace") as f:
+                return [line for line in f.read().splitlines() if line.startswith("__VELIX_INVOKE_KEY__ expected ")]
+        except OSError:
+            return []
 
 
 class Run:
@@ -89,7 +83,6 @@ class Run:
         self.bed = bed
         self.origin = args.origin
         self.pages = {}
-        self.keys = []
         # A sanitized build runs our code several times slower: long waits stretch by this factor.
         self.slowdown = 4 if args.sanitizer_suppressions else 1
 
@@ -144,38 +137,130 @@ def page_scripts_run_before_the_page(run):
 
 
 @test("hosted")
-def invoke_key_is_not_reachable_from_page_globals(run):
+def a_wrong_key_gets_no_answer_and_a_line_that_names_no_key(run):
     page = run.page("hosted")
     page.open(run.origin + "/")
-    key, received = page.host_key()
-    equal(received, "wrong-key", "the received key in the host's line")
-    check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
-    run.keys.append(key)
-    # A call with a wrong key is dropped: it never settles, while the same call with the host's key, sent after
-    # it on the same channel, is answered.
-    page.js("window.__e2eWrong = window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, 'nope');"
-            "window.__e2eRight = window.__e2e.postRaw('plugin:event|emit', {event: 'x', payload: null}, arguments[0]);",
-            key)
-    check(page.poll("window.__e2eRight.settled"), "a call with the host's own key was not answered")
+    before = len(page.wrong_key_lines())
+    # Sent as a page can: text on window.ipc, with a key of its own.
+    page.js("window.__e2eWrong = [];"
+            "for (let i = 0; i < 20; i++) window.__e2eWrong.push(window.__e2e.postRaw("
+            "'plugin:event|emit', {event: 'x', payload: null}, 'wrong-key-' + i));")
+    check(page.call("plugin:event|emit", {"event": "e2e-key", "payload": None})["ok"], "a call after the wrong keys")
     time.sleep(0.3)
-    equal(page.js("return [window.__e2eWrong.settled, window.__e2eRight.ok];"), [False, True],
-          "[wrong-key call settled, right-key call resolved]")
+    equal(page.js("return window.__e2eWrong.filter((r) => r.settled).length;"), 0, "wrong-key calls that settled")
+    lines = page.wrong_key_lines()[before:]
+    # A few lines per document, none naming a key (the page's own guess included).
+    check(1 <= len(lines) <= 3, f"{len(lines)} wrong-key lines for 20 wrong keys: {lines}")
+    check(all(line.startswith(WRONG_KEY_LINE) and "wrong-key" not in line for line in lines), f"lines: {lines}")
 
-    found = page.js("return window.__e2e.findText(arguments[0]);", key)
-    equal(found, [], "places in the page that hold the invoke key")
-    # The search does find the key where a page could read it, so the empty result above means something.
-    planted = page.js("window.__e2ePlant = {deep: [{k: arguments[0]}]}; window.__e2ePlantFn = new Function("
-                      "'return ' + JSON.stringify(arguments[0]));"
-                      "const f = window.__e2e.findText(arguments[0]);"
-                      "delete window.__e2ePlant; delete window.__e2ePlantFn; return f;", key)
-    check(any("__e2ePlant" in p for p in planted) and any("__e2ePlantFn" in p for p in planted),
-          f"the key search missed planted copies: {planted}")
-    # A fetch wrapper installed by the page (as analytics libraries do) sees neither the call nor the key.
-    page.js("window.__e2e.spyFetch();")
-    result = page.call("plugin:event|emit", {"event": "e2e-key", "payload": None})
-    equal(result, {"ok": True, "value": None}, "plugin:event|emit")
-    equal(page.js("return [window.__e2e.state.ipcFetches, window.__e2e.state.keyHeaders];"), [0, []],
-          "[bridge requests, Velix-Invoke-Key headers] the page's fetch wrapper saw")
+
+# A page's attempt to read the key: the message handler's prototype replaced (the channel's lookup at call time),
+# every built-in the bridge touches wrapped, listeners for every event on the window, then calls that used to push a
+# document onto the message channel (a header fetch refuses) and calls on the message channel itself. Nothing the
+# page installed may see a key: no "__VELIX_INVOKE_KEY__" member, no "Velix-Invoke-Key" header.
+KEY_ATTACK = """(() => {
+  const seen = [];
+  const record = (where, value) => {
+    let text = '';
+    try { text = typeof value === 'string' ? value : JSON.stringify(value); } catch (e) { text = String(value); }
+    if (/__VELIX_INVOKE_KEY__|Velix-Invoke-Key/i.test(String(text))) seen.push(where + ': ' + String(text).slice(0, 200));
+  };
+  const attempts = {};
+  try {
+    Object.getPrototypeOf(window.webkit.messageHandlers.ipc).postMessage = function (m) { record('handler', m); };
+    attempts.handler = 'hooked';
+  } catch (e) { attempts.handler = 'unreachable: ' + e.name; }
+  const nativeStringify = JSON.stringify;
+  JSON.stringify = function (...args) { const out = nativeStringify.apply(this, args); record('stringify', out); return out; };
+  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  EventTarget.prototype.dispatchEvent = function (event) { record('dispatchEvent', event.detail); return nativeDispatch.call(this, event); };
+  const nativeFetch = window.fetch;
+  window.fetch = function (url, init) { record('fetch', init && init.headers); return nativeFetch.apply(this, arguments); };
+  for (const type of ['message', 'velix-ipc-call-port', 'velix-ipc-message-port'])
+    window.addEventListener(type, (e) => { record('listener ' + type, e.detail); record('listener ' + type, e.data); }, true);
+  return {seen, attempts};
+})()"""
+
+
+@test("hosted")
+def the_page_never_sees_the_invoke_key(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    page.js(f"window.__e2eAttack = {KEY_ATTACK}; return true;")
+    # A header name with a space: fetch refuses it, which used to move the document onto the message channel.
+    outcome = page.call("plugin:event|emit", {"event": "e2e-key", "payload": None}, {"headers": {"bad name": "x"}})
+    equal(outcome, {"ok": True, "value": None}, "a call with a header fetch refuses")
+    equal(page.call("plugin:window|title"), {"ok": True, "value": "NUBO"}, "the next call")
+    state = page.js("return {attack: window.__e2eAttack, warnings: window.__e2e.state.warnings};")
+    check(not any("IPC custom protocol failed" in w for w in state["warnings"]),
+          f"a header fetch refuses moved the document to the message channel: {state['warnings']}")
+    equal(state["attack"]["seen"], [], "what the page's hooks saw of a key")
+    check(state["attack"]["attempts"]["handler"].startswith("unreachable"),
+          f"the native message handler is reachable from the page: {state['attack']['attempts']}")
+    # The same hooks on a page whose policy blocks the ipc scheme: every call goes through the message channel.
+    page.open(run.origin + "/csp-blocks-ipc.html")
+    page.js(f"window.__e2eAttack = {KEY_ATTACK}; return true;")
+    equal(page.call("plugin:window|title"), {"ok": True, "value": "NUBO"}, "a call on the message channel")
+    equal(page.call("plugin:window|title"), {"ok": True, "value": "NUBO"}, "a second one")
+    equal(page.js("return window.__e2eAttack.seen;"), [], "what the page's hooks saw of a key on the message channel")
+
+
+# Frames inside the hosted page (data:, blob: and sandboxed srcdoc) try the native channel with a key of their own
+# and report what they could reach. None may reach the channel: no message of theirs arrives at the host at all.
+FRAME_ATTACK = """(() => {
+  const probe = `<script>
+    const report = {webkit: typeof window.webkit, ipc: typeof window.ipc, sent: false};
+    const message = JSON.stringify({cmd: 'plugin:opener|open_url', callback: 1, error: 2,
+      payload: {url: 'https://example.com/'}, __VELIX_INVOKE_KEY__: 'guessed-by-a-frame'});
+    try { window.webkit.messageHandlers.ipc.postMessage(message); report.sent = true; } catch (e) {}
+    try { window.ipc.postMessage(message); report.sent = true; } catch (e) {}
+    parent.postMessage({frameReport: report}, '*');
+  <\/script>`;
+  window.__e2eFrames = [];
+  window.addEventListener('message', (e) => { if (e.data && e.data.frameReport) window.__e2eFrames.push(e.data.frameReport); });
+  const frames = [
+    {src: 'data:text/html,' + encodeURIComponent(probe)},
+    {src: URL.createObjectURL(new Blob([probe], {type: 'text/html'}))},
+    {srcdoc: probe, sandbox: 'allow-scripts'},
+  ];
+  for (const attributes of frames) {
+    const frame = document.createElement('iframe');
+    Object.assign(frame, attributes);
+    if (attributes.sandbox) frame.setAttribute('sandbox', attributes.sandbox);
+    document.body.appendChild(frame);
+  }
+  return frames.length;
+})()"""
+
+
+@test("hosted")
+def child_frames_cannot_reach_the_message_channel(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    before = len(page.wrong_key_lines())
+    count = page.js(f"return {FRAME_ATTACK};")
+    reports = page.poll(f"window.__e2eFrames.length === {count} && window.__e2eFrames", 10)
+    check(reports, f"frame reports: {page.js('return window.__e2eFrames;')}")
+    for report in reports:
+        equal([report["webkit"], report["ipc"], report["sent"]], ["undefined", "undefined", False],
+              "a frame's reach: [window.webkit, window.ipc, a message sent]")
+    time.sleep(0.5)
+    equal(page.wrong_key_lines()[before:], [], "frame messages that reached the host")
+
+
+@test("hosted")
+def a_blob_body_without_the_key_is_refused_unread(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    # The engine's body reader ends the process on a Blob body: the request is refused by its headers first.
+    got = page.js_async("""fetch('ipc://localhost/' + encodeURIComponent('plugin:window|title'),
+        {method: 'POST', body: new Blob([new Uint8Array(4096)])}).then((r) => r.text(), (e) => 'failed: ' + e)""")
+    equal(got, "missing Velix-Invoke-Key header", "a Blob body without the key")
+    got = page.js_async("""fetch('ipc://localhost/' + encodeURIComponent('plugin:window|title'),
+        {method: 'POST', body: new Blob(['{}']), headers: {'Velix-Invoke-Key': 'guessed'}})
+        .then((r) => r.text(), (e) => 'failed: ' + e)""")
+    equal(got, "invalid Velix-Invoke-Key header", "a Blob body with a guessed key")
+    equal(page.call("plugin:window|title"), {"ok": True, "value": "NUBO"}, "the bridge after the Blob bodies")
 
 
 @test("hosted")
@@ -286,46 +371,27 @@ def channel_data_command_is_reachable_without_a_grant(run):
     check(missing["error"] != unknown["error"], f"the two {cmd} refusals read the same: {missing['error']!r}")
 
 
-def large_result_candidates(page):
-    """Commands the bridge offers today whose answer can be 8,192 bytes of JSON (or 1,024 bytes of data)."""
-    found = []
-    made = page.call("plugin:image|new", {"rgba": list(range(256)) * 64, "width": 64, "height": 64})
-    if made.get("ok"):
-        found.append(("plugin:image|rgba", {"rid": made["value"]}, {"bytes": list(range(256)) * 64}))
+@test("hosted")
+def large_results_on_the_message_channel_arrive_whole(run):
+    page = run.page("hosted")
+    # Every call of this page goes through the message channel, so its answers come back in evaluated scripts: bytes
+    # over 1,024 and JSON over 10,240 bytes take their large forms.
+    page.open(run.origin + "/csp-blocks-ipc.html")
+    page.js("window.__e2e.spyChannelFetches();")
+    pixels = list(range(256)) * 64
+    made = page.call("plugin:image|new", {"rgba": pixels, "width": 64, "height": 64})
+    check(made.get("ok"), f"plugin:image|new: {made}")
+    equal(page.call("plugin:image|rgba", {"rid": made["value"]}), {"ok": True, "value": {"bytes": pixels}},
+          "a 16 KiB byte answer")
     menu = page.call("plugin:menu|new", {"kind": "Menu", "options": {
         "items": [{"text": f"item {i}"} for i in range(600)]}})
-    if menu.get("ok"):
-        rid = menu["value"][0]
-        listed = page.call("plugin:menu|items", {"rid": rid, "kind": "Menu"})
-        if listed.get("ok") and len(json.dumps(listed["value"], separators=(",", ":"))) >= 8192:
-            found.append(("plugin:menu|items", {"rid": rid, "kind": "Menu"}, listed["value"]))
-    return found, (made, menu)
-
-
-@test("hosted")
-def large_results_come_through_the_channel_data_command(run):
-    page = run.page("hosted")
-    page.open(run.origin + "/")
-    key = run.keys[0] if run.keys else page.host_key()[0]
-    candidates, tried = large_result_candidates(page)
-    if not candidates:
-        raise Skip("no command the bridge offers answers with 8,192 bytes of JSON or 1,024 bytes of data yet "
-                   f"(plugin:image|new → {tried[0]}, plugin:menu|new → {tried[1]})")
-    page.js("window.__e2e.spyChannelFetches();")
-    for cmd, args, expected in candidates:
-        record = page.js("window.__e2eRec = window.__e2e.postRaw(arguments[0], arguments[1], arguments[2]); "
-                         "return true;", cmd, args, key)
-        check(record, "postRaw")
-        value = page.poll("window.__e2eRec.settled && (window.__e2eRec.value instanceof ArrayBuffer ? "
-                          "{ok: window.__e2eRec.ok, bytes: Array.from(new Uint8Array(window.__e2eRec.value))} : "
-                          "{ok: window.__e2eRec.ok, value: window.__e2eRec.value})")
-        check(value, f"{cmd} over the message channel never settled")
-        got = {"bytes": value["bytes"]} if "bytes" in value else value["value"]
-        equal(value["ok"], True, f"{cmd} outcome")
-        check(got == expected, f"{cmd}: the fetched answer differs from the direct one")
-    # Each answer was parked, and fetched by the page with the channel data command.
-    fetches = page.js("return window.__e2e.state.channelFetches || 0;")
-    equal(fetches, len(candidates), "channel data fetches")
+    check(menu.get("ok"), f"plugin:menu|new: {menu}")
+    listed = page.call("plugin:menu|items", {"rid": menu["value"][0], "kind": "Menu"})
+    check(listed.get("ok") and len(json.dumps(listed["value"], separators=(",", ":"))) > 10240,
+          f"a menu of 600 items lists as more than 10,240 bytes of JSON: {str(listed)[:200]}")
+    equal(len(listed["value"]), 600, "menu items listed")
+    # The document's transport failed once, so its answers come inline: nothing is parked and fetched.
+    equal(page.js("return window.__e2e.state.channelFetches || 0;"), 0, "channel data fetches")
 
 
 @test("local")
@@ -363,16 +429,20 @@ def greet_arguments_from_the_local_page(run):
           "an unknown bare command from the local page")
 
 
-@test("local")
-def invoke_key_differs_per_process(run):
-    page = run.page("local")
-    page.open("velix://localhost/")
-    key, _ = page.host_key()
-    check(Z85.match(key), f"the host's key {key!r} is not 20 characters of Z85")
-    check(run.keys, "no key from the first process to compare with")
-    check(key != run.keys[0], "two processes made the same invoke key")
-    found = page.js("return window.__e2e.findText(arguments[0]);", key)
-    equal(found, [], "places in the local page that hold the invoke key")
+@test("sigterm")
+def a_terminated_app_keeps_what_the_page_stored(run):
+    page = run.page("sigterm")
+    page.open(run.origin + "/")
+    value = f"kept-{time.time()}"
+    page.js("localStorage.setItem('e2e-sigterm', arguments[0]); return true;", value)
+    time.sleep(0.1)
+    os.kill(page.start.pid(), signal.SIGTERM)
+    equal(page.start.exit_status(timeout=15.0 * run.slowdown), 0, "the exit status after SIGTERM")
+    run.drop("sigterm")
+    page = run.page("sigterm-restarted")
+    page.open(run.origin + "/")
+    equal(page.js("return localStorage.getItem('e2e-sigterm');"), value, "what the page stored before SIGTERM")
+    run.drop("sigterm-restarted")
 
 
 def close_listener(page, target):
@@ -480,21 +550,19 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
     with harness.HttpsFixture(HERE, cert, key, port, handler=SlowHandler) as slow:
         slow.server.beacons = []
         # The local page navigates away through a redirect; while the new page is still on its way (the engine's URI
-        # already names it), the old page calls greet, which only the local page may, over the message channel (its
-        # fetches may be cancelled by the navigation). The outcome leaves by beacon: WebDriver waits for the load.
-        key = page.host_key()[0]
-        page.js("""const origin = arguments[0], key = arguments[1];
+        # already names it), the old page calls greet, which only the local page may (a request the navigation
+        # cancels falls back to the message channel, which judges by the committed document). The outcome leaves by
+        # beacon: WebDriver waits for the load.
+        page.js("""const origin = arguments[0];
+            const report = (outcome) => navigator.sendBeacon(origin + '/beacon', JSON.stringify(outcome));
             setTimeout(() => {
               location.href = origin + '/redirect';
               setTimeout(() => {
-                const record = window.__e2e.postRaw('greet', {name: 'Ada'}, key);
-                const wait = () => (record.settled
-                  ? navigator.sendBeacon(origin + '/beacon', JSON.stringify({ok: record.ok, value: record.value}))
-                  : setTimeout(wait, 20));
-                wait();
+                window.__VELIX_INTERNALS__.invoke('greet', {name: 'Ada'}).then(
+                  (value) => report({ok: true, value}), (value) => report({ok: false, value}));
               }, 800);
             }, 50);
-            return true;""", slow.origin, key)
+            return true;""", slow.origin)
         check(harness.wait_for(lambda: slow.server.beacons, SLOW_SECONDS + 6), "no beacon with the greet outcome")
         equal(json.loads(slow.server.beacons[0]), {"ok": True, "value": GREETING.format("Ada")},
               "greet from the local page while a remote page loads")

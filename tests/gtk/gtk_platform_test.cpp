@@ -71,7 +71,13 @@ std::uint8_t pattern_byte(std::size_t i) { return static_cast<std::uint8_t>(i % 
 constexpr const char* page = R"(<!doctype html><html><head><title>smoke</title>
 <script>window.__pageSawOrder = (window.__order || []).slice();</script></head><body><script>
 (async () => {
-  const report = {order: window.__pageSawOrder, ipcFrozen: Object.isFrozen(window.ipc)};
+  const report = {order: window.__pageSawOrder, ipcFrozen: Object.isFrozen(window.ipc),
+    pageSeesWebkit: typeof window.webkit};
+  // A request the host refuses by its head never has its body read: the engine's reader would crash on a Blob.
+  try {
+    report.refused = await (await fetch('smoke-ipc://localhost/refused',
+      {method: 'POST', body: new Blob([new Uint8Array(64)])})).text();
+  } catch (e) { report.refused = String(e); }
   try {
     const r = await fetch('smoke-ipc://localhost/x', {method: 'POST',
       headers: {'Content-Type': 'application/json', 'Velix-Test': 'yes'}, body: '{"a":1}'});
@@ -116,6 +122,8 @@ struct SmokeHost final : Host {
   std::optional<SchemeRequest> ipc;
   std::map<std::string, SchemeRequest> bodies;
   std::vector<std::string> messages;
+  // What the bridge world's own script posted on the native channel.
+  std::vector<std::string> bridge_messages;
   // url() and document_id() when each page message arrived, and at each document change.
   std::vector<std::pair<std::string, std::uint64_t>> message_documents, replaced_documents;
   int close_requests = 0;
@@ -123,6 +131,10 @@ struct SmokeHost final : Host {
   std::vector<std::string> window_events;
 
   void on_webview_created(WebView&) override { ++webviews_created; }
+  std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest& head) override {
+    if (head.url == "smoke-ipc://localhost/refused") return text_answer("refused by its head");
+    return std::nullopt;
+  }
   void on_ipc_request(WebView&, SchemeRequest request, SchemeResponder respond) override {
     // A responder dropped unanswered must fail the page's request, not leave it hanging.
     if (request.url == "smoke-ipc://localhost/drop") return;
@@ -155,6 +167,7 @@ struct SmokeHost final : Host {
     return response;
   }
   void on_page_message(WebView& webview, std::string_view message) override {
+    if (message.starts_with("bridge world:")) return bridge_messages.emplace_back(message), void();
     messages.emplace_back(message);
     message_documents.emplace_back(webview.url(), webview.document_id());
     if (messages.size() == 1) webview.evaluate_script("window.ipc.postMessage('evaluated')");
@@ -211,6 +224,9 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   webview.label = "main";
   webview.start_url = "smoke-app://localhost/index.html";
   webview.document_start_scripts = {"window.__order = ['first'];", "window.__order.push('second');"};
+  webview.bridge_world_scripts = {
+      "window.__VELIX_NATIVE_POST__('bridge world: webkit=' + typeof window.webkit + ', page marker=' + "
+      "typeof window.__order);"};
   webview.data_directory = profile;
   webview.schemes = {app_scheme, ipc_scheme};
   webview.max_ipc_body = smoke_body_limit;
@@ -297,6 +313,11 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   ASSERT_FALSE(report.is_discarded()) << host.messages[0];
   EXPECT_EQ(report.value("order", nlohmann::json()), nlohmann::json({"first", "second"}));
   EXPECT_EQ(report.value("ipcFrozen", false), true);
+  // The native channel lives only in the bridge's world; window.ipc still reaches it, and that world's scripts ran.
+  EXPECT_EQ(report.value("pageSeesWebkit", ""), "undefined");
+  EXPECT_EQ(report.value("refused", ""), "refused by its head");
+  ASSERT_FALSE(host.bridge_messages.empty());
+  EXPECT_EQ(host.bridge_messages[0], "bridge world: webkit=object, page marker=undefined");
   EXPECT_EQ(report.value("status", 0), 200) << host.messages[0];
   EXPECT_EQ(report.value("response", ""), "ok");
   EXPECT_EQ(report.value("body", ""), R"({"answer":42})");
@@ -577,6 +598,7 @@ struct NavigatingHost final : Host {
   std::vector<std::pair<std::string, std::uint64_t>> seen;
 
   void on_webview_created(WebView&) override {}
+  std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest&) override { return std::nullopt; }
   void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
   SchemeResponse on_app_request(WebView&, const SchemeRequest&) override {
     SchemeResponse response = text_answer("<!doctype html><script>window.ipc.postMessage('ready')</script>");

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { makePage, response } from './shim.mjs';
+import { CALL_EVENT, CustomEvent, makePage, response } from './shim.mjs';
 
 const KEY = 'HelloWorldHelloWorld';
 
@@ -94,6 +94,60 @@ test('custom-scheme request: address, headers, JSON conversion and answers', asy
   assert.equal(makePage().internals.invoke.length, 1); // payload and options have defaults
 });
 
+test('a header a request could not carry is dropped, and the document keeps its first transport', async () => {
+  const page = makePage({ answer: () => response({ body: '"done"' }) });
+  const headers = { 'bad name': 'x', 'X-Ok': 'fine', 'X-Line': 'a\nb', 'X-Wide': '\u0100', 'X-Number': 7 };
+  assert.equal(await page.internals.invoke('greet', {}, { headers }), 'done');
+  assert.equal(await page.internals.invoke('greet', {}), 'done');
+  assert.equal(page.fetchCalls.length, 2);
+  assert.deepEqual(Object.keys(page.fetchCalls[0].init.headers), [
+    'X-Ok', 'Content-Type', 'Velix-Callback', 'Velix-Error', 'Velix-Invoke-Key',
+  ]);
+  assert.deepEqual(page.logs.warn, []);
+  assert.deepEqual(page.posted, []);
+});
+
+test('answers the engine gives the message sender directly reach their callbacks in each form', async () => {
+  const answers = [
+    [(m) => ({ callback: m.callback, form: 'value', value: { n: 1 } }), { n: 1 }],
+    [(m) => ({ callback: m.callback, form: 'bytes', value: [1, 2, 255] }), 'bytes:1,2,255'],
+    [(m) => ({ callback: m.error, form: 'value', value: 'Command x not found' }), 'rejected:Command x not found'],
+  ];
+  let next = 0;
+  const page = makePage({ reply: (text) => JSON.stringify(answers[next++][0](JSON.parse(text))) }); // fetch fails
+  for (const [, want] of answers) {
+    const got = await page.internals.invoke('x').then(
+      (value) => (value instanceof ArrayBuffer ? `bytes:${[...new Uint8Array(value)]}` : value),
+      (error) => `rejected:${error}`,
+    );
+    assert.deepEqual(got, want);
+  }
+  // A message the engine does not answer directly waits for an answer by script.
+  const quiet = makePage({ reply: () => undefined });
+  const pending = quiet.internals.invoke('x');
+  await quiet.settle();
+  quiet.run('answer', JSON.parse(quiet.posted[0]).callback, 'late', 'value');
+  assert.equal(await pending, 'late');
+});
+
+test('the message sender gets the transport port whichever world starts first, and no page script can get it', async () => {
+  for (const bridgeWorldLast of [false, true]) {
+    const page = makePage({ bridgeWorldLast }); // every fetch fails: calls go through the message channel
+    const pending = page.internals.invoke('greet', {});
+    await page.settle();
+    assert.equal(page.posted.length, 1, `bridge world last: ${bridgeWorldLast}`);
+    assert.equal(JSON.parse(page.posted[0]).__VELIX_INVOKE_KEY__, KEY);
+    page.run('answer', JSON.parse(page.posted[0]).callback, 'hi', 'value');
+    assert.equal(await pending, 'hi');
+    // Once the handshake is over nobody listens for it: asking again offers nothing.
+    const offers = [];
+    page.window.addEventListener(CALL_EVENT, (event) => event.relatedTarget && offers.push(event.relatedTarget));
+    page.window.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: 'ask' }));
+    assert.deepEqual(offers, []);
+    assert.equal(page.windowListeners.filter(([type]) => type === CALL_EVENT).length, 1); // the page's own
+  }
+});
+
 test('windows form posts to http://ipc.localhost', async () => {
   const page = makePage({ platform: 'windows', answer: () => response() });
   await page.internals.invoke('greet', { name: 'Ada' });
@@ -182,6 +236,28 @@ const pageHooks = [
     },
     probe,
   })),
+  {
+    name: 'a page listener on the window for every event type the scripts use',
+    install(page, record) {
+      const listener = (event) => record([event, event.detail, event.relatedTarget]);
+      const types = [CALL_EVENT, 'message', 'velix-ipc-message-port'];
+      for (const type of types) page.window.addEventListener(type, listener);
+      return () => types.forEach((type) => page.window.removeEventListener(type, listener));
+    },
+    probe: (page) => page.window.dispatchEvent(new CustomEvent('message', { detail: KEY })),
+  },
+  {
+    name: 'window.dispatchEvent',
+    install(page, record) {
+      const original = page.window.dispatchEvent;
+      page.window.dispatchEvent = function (...args) {
+        record(args);
+        return original.apply(this, args);
+      };
+      return () => (page.window.dispatchEvent = original);
+    },
+    probe: (page) => page.window.dispatchEvent(new CustomEvent('x', { detail: KEY })),
+  },
   {
     name: 'Map[Symbol.hasInstance]',
     install(_page, record) {

@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
 
 import { libraryScripts } from '../../page_scripts/library.mjs';
 
@@ -11,6 +12,35 @@ const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..',
 
 // The engine's own parser: a page that replaces `JSON` does not reach into a response.
 const parseJSON = JSON.parse;
+
+/// An event target: listeners by type, removable, called in order.
+function eventTarget(members = {}, listeners = []) {
+  return Object.assign(members, {
+    addEventListener: (type, handler) => listeners.push([type, handler]),
+    removeEventListener: (type, handler) => {
+      const at = listeners.findIndex(([t, h]) => t === type && h === handler);
+      if (at >= 0) listeners.splice(at, 1);
+    },
+    dispatchEvent(event) {
+      for (const [type, handler] of listeners.slice()) if (type === event.type) handler.call(this, event);
+      return true;
+    },
+  });
+}
+
+/// The DOM events the scripts make.
+export class CustomEvent {
+  constructor(type, init = {}) {
+    this.type = type;
+    this.detail = init.detail === undefined ? null : init.detail;
+  }
+}
+export class MouseEvent {
+  constructor(type, init = {}) {
+    this.type = type;
+    this.relatedTarget = init.relatedTarget || null;
+  }
+}
 
 /// A fetch answer with the headers the host sends.
 export function response({ ok = true, type = 'application/json', body = 'null' } = {}) {
@@ -65,10 +95,15 @@ export function schemeAddress(platform) {
   return platform === 'windows' ? ['http://', '.localhost/'] : ['', '://localhost/'];
 }
 
+/// The event by which the transport offers its port to the message sender.
+export const CALL_EVENT = 'velix-ipc-call-port';
+
 export function makePage({
   platform = 'linux',
   key = 'HelloWorldHelloWorld',
   answer,
+  reply,
+  bridgeWorldLast = false,
   services = false,
   bundle = true,
 } = {}) {
@@ -88,11 +123,23 @@ export function makePage({
   };
   // Scripts reach fetch as `window.fetch`, so a page's later replacement is in their way as it would be in the
   // engine; a bare `fetch` would find Node's own and fail every request.
-  const window = {
-    crypto: { getRandomValues: (array) => webcrypto.getRandomValues(array) },
-    fetch,
-    Node,
-    addEventListener: (...args) => windowListeners.push(args),
+  // One window, two script worlds: the page's and the bridge's, which share its listeners (the DOM) but not its
+  // globals. The bridge's world holds the native channel, here `posted`.
+  const window = eventTarget(
+    {
+      crypto: { getRandomValues: (array) => webcrypto.getRandomValues(array) },
+      fetch,
+      Node,
+    },
+    windowListeners,
+  );
+  // `reply(text)`, when given, is the engine's direct answer to a message: JSON text, or undefined for none.
+  const bridgeWindow = eventTarget({}, windowListeners);
+  const bridgeWorld = vm.createContext({ window: bridgeWindow, CustomEvent });
+  const BridgePromise = vm.runInContext('Promise', bridgeWorld);
+  bridgeWindow.__VELIX_NATIVE_POST__ = (text) => {
+    posted.push(text);
+    return reply ? new BridgePromise((resolve) => resolve(reply(text))) : undefined;
   };
   // As the web view host defines it: frozen and fixed, ahead of every other script.
   Object.defineProperty(window, 'ipc', {
@@ -103,6 +150,7 @@ export function makePage({
   });
   const document = {
     addEventListener: (type, handler) => (listeners[type] = listeners[type] || []).push(handler),
+    createElement: (nodeName) => eventTarget(element(nodeName.toUpperCase())),
   };
   const console = {
     warn: (...args) => logs.warn.push(args),
@@ -110,8 +158,8 @@ export function makePage({
     log: () => {},
   };
   const setTimeout = (fn, ms) => timers.push({ fn, ms });
-  const globals = ['window', 'document', 'console', 'setTimeout', 'Node'];
-  const globalValues = [window, document, console, setTimeout, Node];
+  const globals = ['window', 'document', 'console', 'setTimeout', 'Node', 'CustomEvent', 'MouseEvent'];
+  const globalValues = [window, document, console, setTimeout, Node, CustomEvent, MouseEvent];
 
   function read(name) {
     return readFileSync(path.join(scriptsDir, `${name}.js`), 'utf8');
@@ -121,6 +169,12 @@ export function makePage({
   function load(name) {
     const factory = new Function(...globals, `"use strict";\nreturn (${read(name)}\n);`);
     return factory(...globalValues);
+  }
+
+  /// Loads a script of the bridge's own world: a realm of its own (its own JSON, Object.prototype and the rest,
+  /// out of reach of a page that replaces the page world's), sharing only the DOM with the page.
+  function loadInBridgeWorld(name) {
+    return vm.runInContext(`"use strict";\n(${read(name)}\n)`, bridgeWorld);
   }
 
   /// Runs a plain script as the host injects it (without its header comment line). Returns a reader for the
@@ -175,8 +229,12 @@ export function makePage({
 
   // The host's order: marker, transport, metadata, core, the services' scripts (link clicks, notifications, the
   // event service's script, path values, drag regions), then the script API with the services' modules last.
+  // The engine may start either world's scripts first.
+  const startSender = () => loadInBridgeWorld('message_sender')({ invokeKey: key, callEvent: CALL_EVENT });
+  if (!bridgeWorldLast) startSender();
   page.run('marker');
-  page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc' });
+  page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc', callEvent: CALL_EVENT });
+  if (bridgeWorldLast) startSender();
   page.run('metadata', { windowLabel: 'main', webviewLabel: 'main' });
   page.run('core', { platform, schemeAddress: schemeAddress(platform), pattern: 'brownfield' });
   if (services) {

@@ -1,15 +1,27 @@
-// The page's native message channel: a frozen `window.ipc` whose postMessage hands text to the host.
-(() => {
-  // Taken now, at document start, so a page that later shadows `window.webkit` cannot redirect the channel.
-  const channel = window.webkit.messageHandlers.ipc;
+// The page's `window.ipc`: a frozen object whose postMessage relays its text through a port (an element no page
+// script can reach) to the native channel in the bridge's own script world. The page world never holds the channel.
+(function (relayEvent) {
+  // Taken now, at document start, so a page that later replaces them cannot redirect the relay.
+  const port = document.createElement('velix-port');
+  const sendToPort = port.dispatchEvent.bind(port);
+  const PortMessage = CustomEvent;
+  const toText = String;
+  // Offered now and again when the bridge's world asks (either world's start-up may run first), until it is
+  // taken; all of it before any page script could listen.
+  const offer = () => window.dispatchEvent(new MouseEvent(relayEvent, { relatedTarget: port }));
+  window.addEventListener(relayEvent, function answer(event) {
+    if (event.detail === 'ask') offer();
+    if (event.detail === 'taken') window.removeEventListener(relayEvent, answer);
+  });
+  offer();
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage(message) {
-        channel.postMessage(message);
+        sendToPort(new PortMessage('message', { __proto__: null, detail: toText(message) }));
       },
     }),
     writable: false,
     enumerable: false,
     configurable: false,
   });
-})();
+})

@@ -27,14 +27,18 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
 }
 
-// The body arrives over later turns of the loop; by then the view may be gone (its detach cancels the read), and
-// the request is failed instead.
+// The head is judged first: the engine's body reader crashes on some bodies (a Blob), and only our transport,
+// which never sends one, carries the key. The body arrives over later turns of the loop; by then the view may be
+// gone (its detach cancels the read), and the request is failed instead.
 void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
+  SchemeRequest head = read_request_head(request);
+  if (auto refused = webview->host().screen_ipc_request(*webview, head))
+    return finish_scheme_request(request, std::move(*refused));
   // A new stream, or null when the request carries no body.
   ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-  read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), read_request_head(request),
+  read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), std::move(head),
             [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
               GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
               if (webview == nullptr) return fail_scheme_request(request.get(), "failed to acquire webview reference");

@@ -13,14 +13,30 @@ namespace velix::platform::gtk {
 namespace detail {
 
 constexpr const char* owner_key = "velix-webview-host";
+// The channel of the bridge's own scripts, and the one that relays `window.ipc.postMessage`, answered by script.
 constexpr const char* message_handler = "ipc";
+constexpr const char* relay_handler = "ipc_relay";
+// The script world that holds the native message channel and the bridge's keyed scripts. Nothing the page runs,
+// in the top frame or any other, executes in it, and the engine offers the channel in no other world.
+constexpr const char* bridge_world = "velix-bridge";
+// The DOM event by which `window.ipc` offers its port, for the text it relays, to the channel's world.
+constexpr std::string_view relay_event = R"("velix-ipc-message-port")";
 
-void add_document_start_script(WebKitUserContentManager* content, std::string_view source) {
+// `world` null: the page's own world.
+void add_document_start_script(WebKitUserContentManager* content, std::string_view source,
+                               const char* world = nullptr) {
   const std::string text(source);
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   const Owned<WebKitUserScript, webkit_user_script_unref> script(
-      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      world != nullptr ? webkit_user_script_new_for_world(text.c_str(), frames, time, world, nullptr, nullptr)
+                       : webkit_user_script_new(text.c_str(), frames, time, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
+}
+
+// A function expression of the relay event's name, called with it.
+std::string with_relay_event(std::string_view script) {
+  return std::string(script) + "(" + std::string(relay_event) + ");";
 }
 
 void apply_settings(WebKitWebView* view, const WebViewSpec& spec) {
@@ -99,12 +115,27 @@ std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::crea
   std::unique_ptr<GtkWebViewHost> self(new GtkWebViewHost(spec, window, host));
 
   const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  // Our own channel first, so every later script may rely on `window.ipc`.
-  detail::add_document_start_script(content.get(), ipc_script);
+  // The bridge's world first: the engine runs document-start scripts in the order they were added, whatever their
+  // world, so the channel's end is listening when the page world's scripts offer their ports. Then our own
+  // `window.ipc`, so every later script may rely on it.
+  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_bridge_script), detail::bridge_world);
+  for (const auto& script : spec.bridge_world_scripts)
+    detail::add_document_start_script(content.get(), script, detail::bridge_world);
+  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_script));
   for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content.get(), script);
+  // A handler that replies answers a message without a script compiled per answer; engines without one get the
+  // answers as scripts.
+  g_signal_connect(content.get(), "script-message-with-reply-received::ipc", G_CALLBACK(on_page_message_with_reply),
+                   self.get());
   g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_page_message), self.get());
-  if (!webkit_user_content_manager_register_script_message_handler(content.get(), detail::message_handler))
-    return std::unexpected("the web view's \"ipc\" message handler could not be registered");
+  g_signal_connect(content.get(), "script-message-received::ipc_relay", G_CALLBACK(on_page_message), self.get());
+  if ((!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), detail::message_handler,
+                                                                               detail::bridge_world) &&
+       !webkit_user_content_manager_register_script_message_handler_in_world(content.get(), detail::message_handler,
+                                                                             detail::bridge_world)) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content.get(), detail::relay_handler,
+                                                                            detail::bridge_world))
+    return std::unexpected("the web view's \"ipc\" message handlers could not be registered");
 
   // Floating until the window takes it below.
   GtkWidget* widget =
@@ -168,6 +199,65 @@ void GtkWebViewHost::evaluate_script(std::string script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+namespace detail {
+
+// One message's reply: answered once on the UI thread, or released there unanswered (the page's promise is then
+// rejected, and ignored) when every copy of the host's PageReply is gone.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : held_(new Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (held_ == nullptr) return;
+    // The last copy may go on a worker thread: the engine's objects are only touched on the UI thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          webkit_script_message_reply_return_error_message(static_cast<Held*>(data)->reply, "no answer");
+          return G_SOURCE_REMOVE;
+        },
+        held_.release(), [](gpointer data) { delete static_cast<Held*>(data); });
+  }
+
+  // On the UI thread, as PageReply's contract says.
+  void answer(const std::string& json_text) {
+    if (held_ == nullptr) return;
+    const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(json_text.data(), json_text.size()));
+    const ObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(held_->context, bytes.get()));
+    webkit_script_message_reply_return_value(held_->reply, value.get());
+    held_.reset();
+  }
+
+ private:
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+  };
+  std::unique_ptr<Held> held_;
+};
+
+}  // namespace detail
+
+gboolean GtkWebViewHost::on_page_message_with_reply(WebKitUserContentManager*, JSCValue* message,
+                                                    WebKitScriptMessageReply* reply, gpointer self) {
+  auto* webview = static_cast<GtkWebViewHost*>(self);
+  if (!webview->attached_) return FALSE;
+  const GlibPtr<char> text(jsc_value_to_string(message));
+  auto pending = std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(message));
+  webview->host_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{},
+                                  [pending](std::string json_text) { pending->answer(json_text); });
+  return TRUE;
 }
 
 void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

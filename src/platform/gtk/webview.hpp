@@ -50,6 +50,8 @@ class GtkWebViewHost final : public WebView {
   GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host);
   struct DragState;
   static void on_page_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_page_message_with_reply(WebKitUserContentManager* manager, JSCValue* message,
+                                             WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri(GObject* object, GParamSpec* pspec, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);

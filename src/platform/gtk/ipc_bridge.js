@@ -1,0 +1,26 @@
+// The native message channel, in the bridge's own script world (the only world where the engine registers it):
+// `__VELIX_NATIVE_POST__` for the bridge's scripts of this world (its messages may be answered directly), and the
+// relay of `window.ipc.postMessage` (answered by script, as the page expects).
+(function (relayEvent) {
+  const handlers = window.webkit.messageHandlers;
+  const post = handlers.ipc.postMessage.bind(handlers.ipc);
+  const relay = handlers.ipc_relay.postMessage.bind(handlers.ipc_relay);
+  Object.defineProperty(window, '__VELIX_NATIVE_POST__', {
+    value: post,
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+  // The page world's `window.ipc` offers its port at document start; this world takes the first offer and asks for
+  // one in case that script ran first. Later offers are a page's own.
+  window.addEventListener(relayEvent, function take(offer) {
+    const port = offer.relatedTarget;
+    if (!port) return;
+    window.removeEventListener(relayEvent, take);
+    port.addEventListener('message', (event) => {
+      if (typeof event.detail === 'string') relay(event.detail);
+    });
+    window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'taken' }));
+  });
+  window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'ask' }));
+})
