@@ -257,7 +257,8 @@ def a_blob_body_without_the_key_is_refused_unread(run):
         {method: 'POST', body: new Blob([new Uint8Array(4096)])}).then((r) => r.text(), (e) => 'failed: ' + e)""")
     equal(got, "missing Velix-Invoke-Key header", "a Blob body without the key")
     got = page.js_async("""fetch('ipc://localhost/' + encodeURIComponent('plugin:window|title'),
-        {method: 'POST', body: new Blob(['{}']), headers: {'Velix-Invoke-Key': 'guessed'}})
+        {method: 'POST', body: new Blob(['{}']),
+         headers: {'Velix-Invoke-Key': 'guessed', 'Velix-Callback': '1', 'Velix-Error': '2'}})
         .then((r) => r.text(), (e) => 'failed: ' + e)""")
     equal(got, "invalid Velix-Invoke-Key header", "a Blob body with a guessed key")
     equal(page.call("plugin:window|title"), {"ok": True, "value": "NUBO"}, "the bridge after the Blob bodies")
@@ -383,7 +384,7 @@ def large_results_on_the_message_channel_arrive_whole(run):
     check(made.get("ok"), f"plugin:image|new: {made}")
     equal(page.call("plugin:image|rgba", {"rid": made["value"]}), {"ok": True, "value": {"bytes": pixels}},
           "a 16 KiB byte answer")
-    menu = page.call("plugin:menu|new", {"kind": "Menu", "options": {
+    menu = page.call("plugin:menu|new", {"kind": "Menu", "handler": "__CHANNEL__:1", "options": {
         "items": [{"text": f"item {i}"} for i in range(600)]}})
     check(menu.get("ok"), f"plugin:menu|new: {menu}")
     listed = page.call("plugin:menu|items", {"rid": menu["value"][0], "kind": "Menu"})
