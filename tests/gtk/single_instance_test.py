@@ -129,6 +129,9 @@ def later_start_presents_the_running_window(session):
     second = session.start()
     status = session.exit_status(second)
     check(status == 0, f"the second start ended with {status}, expected 0; {tail(second)}")
+    with open(second.log, errors="replace") as f:
+        printed = f.read()
+    check(printed == "", f"the start that handed over printed {printed!r}")
     check(first.poll() is None, "the first start ended")
     check(harness.wait_for(lambda: viewable(window), 10.0, 0.1), "the running window was not presented")
     one_window_left(window)
