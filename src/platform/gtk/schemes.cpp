@@ -17,10 +17,12 @@ namespace detail {
 // and is then appended to the body: every byte of a body is written to memory once, and no room is filled with
 // zeros before a read overwrites it.
 constexpr std::size_t slice_size = std::size_t{64} * 1024;
-// What one turn of the loop takes from a stream that has it at hand: the engine's bodies are in memory, so a body
-// up to this size arrives within the engine's own callback as fast as the engine hands it over, and a larger one
-// is read in a few short turns (a few milliseconds each) that leave the window's redraws in between.
+// What one turn of the loop takes from a stream that has it at hand, in bytes and in time (whichever ends first):
+// the engine's bodies are in memory, so a body of a few MiB arrives within the engine's own callback as fast as
+// the engine hands it over, and a larger one is read in short turns that leave the window's redraws in between.
+// The time bound holds on a machine whose page faults are slow (fresh room for a body is faulted in as it fills).
 constexpr std::size_t turn_budget = std::size_t{4} << 20;
+constexpr gint64 turn_microseconds = 8000;
 // Later turns run after the toolkit's redraws (GDK_PRIORITY_REDRAW is G_PRIORITY_HIGH_IDLE + 20) but ahead of
 // idle work: a body waits for a frame, never for whatever idle work the engine has queued.
 constexpr int turn_priority = G_PRIORITY_HIGH_IDLE + 30;
@@ -55,13 +57,17 @@ Step fail(BodyRead& read, std::string message) {
   return Step::finished;
 }
 
-// Appends `count` bytes of the slice. Growth doubles, clamped to the limit, so what a page sends can never make us
-// reserve more than the limit; a failed allocation is the body's error rather than the end of the process.
+// Appends `count` bytes of the slice; a failed allocation is the body's error rather than the end of the process.
+// Growth doubles up to a turn's budget of bytes. A body that goes on past that reserves the limit at once: the room is
+// only address space until bytes land in it, and no later turn copies the whole body into larger room (copying 32 MiB
+// at once held the UI thread for over 100 ms). Either way, what a page sends never reserves more than the limit.
 Step append(BodyRead& read, std::size_t count) {
   auto& body = read.request.body;
   try {
     if (body.capacity() - body.size() < count) {
-      const std::size_t wanted = std::max({body.size() + count, first_reservation, body.capacity() * 2});
+      const std::size_t wanted = body.size() >= turn_budget
+                                     ? read.limit
+                                     : std::max({body.size() + count, first_reservation, body.capacity() * 2});
       body.reserve(std::min(wanted, read.limit));
     }
     body.insert(body.end(), read.slice.begin(), read.slice.begin() + static_cast<std::ptrdiff_t>(count));
@@ -92,10 +98,11 @@ void finish(std::unique_ptr<BodyRead> read) {
   done(std::move(request));
 }
 
-// Reads what the stream already holds, without blocking and at most a turn's budget.
+// Reads what the stream already holds, without blocking and at most a turn's budget of bytes and time.
 Step read_at_hand(BodyRead& read, GPollableInputStream* stream) {
   std::size_t budget = turn_budget;
-  while (budget > 0) {
+  const gint64 deadline = g_get_monotonic_time() + turn_microseconds;
+  while (budget > 0 && g_get_monotonic_time() < deadline) {
     GError* raw = nullptr;
     const gssize count =
         g_pollable_input_stream_read_nonblocking(stream, read.slice.data(), room(read), read.cancellable.get(), &raw);
