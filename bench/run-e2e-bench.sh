@@ -2,7 +2,7 @@
 # Round trips, start-up time and UI memory of nubo-desktop in the real engine, each beside the bare WebKitGTK
 # reference run in the same session (alternating runs, medians, ratios NUBO/bare). Prints figures; gates nothing.
 #
-# Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS]
+# Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS [bench.py options, e.g. --only-scheme]]
 #   (default 5 rounds; needs xvfb-run, openssl, python3, a C compiler). The folder holds the bare WebKitGTK
 #   reference program (bare.c and its Makefile with a `bare` target) that the figures are held against.
 # Builds its own configuration in build/e2e-bench: the shipped build with the hosted origin on the loopback
@@ -43,6 +43,13 @@ sed 's/gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);/gtk_window_set_de
 grep -q 'GTK_WINDOW(win), 1360, 860)' "$BUILD/bench-limit/bare_same_size.c"
 cc -O2 -o "$BUILD/bench-limit/bare-same-size" "$BUILD/bench-limit/bare_same_size.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 
+# A fourth copy with 16 MiB bodies instead of 1 MiB: the peer of NUBO's 16 MiB uploads.
+sed -e 's/#define MIB (1u << 20)/#define MIB (1u << 24)/' -e 's/MB = 1 << 20;/MB = 1 << 24;/' \
+  "$BUILD/bench-limit/bare.c" >"$BUILD/bench-limit/bare_16mib.c"
+grep -q '#define MIB (1u << 24)' "$BUILD/bench-limit/bare_16mib.c"
+grep -q 'MB = 1 << 24;' "$BUILD/bench-limit/bare_16mib.c"
+cc -O2 -o "$BUILD/bench-limit/bare-16mib" "$BUILD/bench-limit/bare_16mib.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
 python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" --bare-https "$BUILD/bench-limit/bare-https" \
-  --bare-same-size "$BUILD/bench-limit/bare-same-size" \
-  --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT"
+  --bare-same-size "$BUILD/bench-limit/bare-same-size" --bare-16mib "$BUILD/bench-limit/bare-16mib" \
+  --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT" "${@:2}"

@@ -43,7 +43,7 @@ class BenchHandler(harness.QuietHandler):
     def end_headers(self):
         # The message-channel runs block the ipc scheme the way a real page can, with its Content-Security-Policy:
         # the bridge then falls back to the message channel (a page's own fetch wrapper cannot force that).
-        if self.path == "/" and BenchState.config["mode"] == "message":
+        if self.path == "/" and BenchState.config["mode"].startswith("message"):
             self.send_header("Content-Security-Policy", "connect-src 'self'")
         super().end_headers()
 
@@ -119,6 +119,11 @@ def main():
     parser.add_argument("--bare-https", default=None, help="the reference built to report start-up on https too")
     parser.add_argument("--bare-same-size", default=None,
                         help="the reference built with NUBO's window size (1360 x 860) instead of its own 800 x 600")
+    parser.add_argument("--bare-16mib", default=None,
+                        help="the reference built with 16 MiB bodies instead of 1 MiB (its upload against NUBO's 16 MiB)")
+    parser.add_argument("--nbig16", type=int, default=5, help="16 MiB uploads per round")
+    parser.add_argument("--only-scheme", action="store_true",
+                        help="the custom-scheme round trips alone (no message channel, start-up or same-size peer)")
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--rounds", type=int, default=5)
@@ -126,13 +131,14 @@ def main():
     parser.add_argument("--n", type=int, default=2000)
     parser.add_argument("--nbig", type=int, default=50)
     args = parser.parse_args()
-    BenchState.config = {"mode": "startup", "n": args.n, "nbig": args.nbig}
+    BenchState.config = {"mode": "startup", "n": args.n, "nbig": args.nbig,
+                         "nbig16": args.nbig16 if args.bare_16mib else 0}
 
     data_home = tempfile.mkdtemp(prefix="nubo-bench-data-")
     env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1")
     for var in ("WAYLAND_DISPLAY", "VELIX_WEBVIEW_AUTOMATION", "VELIX_STARTUP_TRACE", "BENCH_T0"):
         env.pop(var, None)
-    bare, nubo, bare_https, bare_same_size = {}, {}, {}, {}
+    bare, nubo, bare_https, bare_same_size, bare_16mib = {}, {}, {}, {}, {}
     errors = []
 
     def add(into, got, who):
@@ -153,6 +159,16 @@ def main():
             t0 = time.monotonic()
             add(bare, run_process([args.bare, "scheme", str(args.n), str(args.nbig)], env, 300), "bare scheme")
             add(nubo, run_nubo_page(args.nubo, env, "scheme", 300), "nubo scheme")
+            if args.bare_16mib:
+                # Its small calls are not reported; only its 16 MiB transfers count.
+                got = run_process([args.bare_16mib, "scheme", "20", str(args.nbig16)], env, 300)
+                # Its page counts each transfer as 1 MiB.
+                if "scheme_upload_only_MiB_per_s" in got:
+                    got["scheme_upload_only_MiB_per_s"] = str(16 * float(got["scheme_upload_only_MiB_per_s"]))
+                add(bare_16mib, got, "bare 16 MiB scheme")
+            if args.only_scheme:
+                print(f"round {r + 1}/{args.rounds} done in {time.monotonic() - t0:.0f} s", file=sys.stderr, flush=True)
+                continue
             add(bare, run_process([args.bare, "message", str(args.n)], env, 300), "bare message")
             add(nubo, run_nubo_page(args.nubo, env, "message", 300), "nubo message")
             add(bare, run_process(["sh", "-c", 'BENCH_T0=$(date +%s%N) exec "$0" startup', bare_path], env, 120),
@@ -196,6 +212,11 @@ def main():
             else "n/a"
         print(f"{title:36s} nubo={fmt(n)}{spread(xs)} bare={fmt(b)}{spread(ys)} "
               f"ratio_nubo_over_bare={ratio} median_paired_ratio={paired}")
+    n16, b16 = nubo.get("nubo_scheme_upload_16MiB_MiB_per_s", []), bare_16mib.get("scheme_upload_only_MiB_per_s", [])
+    if n16 and b16:
+        paired = f"{statistics.median(x / y for x, y in zip(n16, b16)):.2f}" if len(n16) == len(b16) else "n/a"
+        print(f"{'16 MiB upload, MiB/s':36s} nubo={med(n16):g} [{min(n16):g}..{max(n16):g}] bare={med(b16):g} "
+              f"[{min(b16):g}..{max(b16):g}] ratio_nubo_over_bare={med(n16) / med(b16):.2f} median_paired_ratio={paired}")
     # NUBO only: the page's own invoke machinery with the transport answering at once (no engine round trip).
     side = nubo.get("nubo_invoke_page_side_only_calls_per_s", [])
     if side:

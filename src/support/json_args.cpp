@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "support/utf8.hpp"
@@ -132,6 +133,206 @@ class PayloadBuilder {
   std::optional<std::string> error_;
 };
 
+/// The common case of a call's JSON text, read in one pass straight into the builder; several times faster than
+/// nlohmann's lexer, which copies every number's digits and converts them with the C library. It gives up (returns
+/// false) on anything it does not take: any error, a \u escape, a byte-order mark. The text then goes to nlohmann's
+/// parser, whose messages are the ones the page sees.
+class QuickReader {
+ public:
+  QuickReader(std::string_view text, PayloadBuilder& builder)
+      : at_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
+
+  bool run() {
+    skip_space();
+    if (!value()) return false;
+    skip_space();
+    return at_ == end_;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Nesting is bounded by the builder, which refuses to open the 129th container.
+  bool value() {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"':
+        return string(text_) && builder_.string(text_);
+      case 't':
+        return literal("true") && builder_.boolean(true);
+      case 'f':
+        return literal("false") && builder_.boolean(false);
+      case 'n':
+        return literal("null") && builder_.null();
+      default:
+        return number();
+    }
+  }
+
+  bool object() {
+    ++at_;
+    if (!builder_.start_object(std::size_t(-1))) return false;
+    skip_space();
+    if (at_ != end_ && *at_ == '}') {
+      ++at_;
+      return builder_.end_object();
+    }
+    for (;;) {
+      if (at_ == end_ || *at_ != '"' || !string(text_) || !builder_.key(text_)) return false;
+      skip_space();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      skip_space();
+      if (!value()) return false;
+      skip_space();
+      if (at_ == end_) return false;
+      const char next = *at_++;
+      if (next == '}') return builder_.end_object();
+      if (next != ',') return false;
+      skip_space();
+    }
+  }
+
+  bool array() {
+    ++at_;
+    if (!builder_.start_array(std::size_t(-1))) return false;
+    skip_space();
+    if (at_ != end_ && *at_ == ']') {
+      ++at_;
+      return builder_.end_array();
+    }
+    for (;;) {
+      if (!value()) return false;
+      skip_space();
+      if (at_ == end_) return false;
+      const char next = *at_++;
+      if (next == ']') return builder_.end_array();
+      if (next != ',') return false;
+      skip_space();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  // A string at the opening quote, into `out`; well-formed UTF-8 is taken as it stands, as nlohmann does.
+  bool string(std::string& out) {
+    out.clear();
+    ++at_;
+    for (;;) {
+      const char* run = at_;
+      while (at_ != end_) {
+        const auto c = static_cast<unsigned char>(*at_);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++at_;
+      }
+      out.append(run, at_);
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::string_view rest(at_, static_cast<std::size_t>(end_ - at_));
+        const utf8::Decoded decoded = utf8::decode(rest, 0);
+        if (!decoded.valid) return false;
+        out.append(at_, decoded.length);
+        at_ += decoded.length;
+        continue;
+      }
+      if (++at_ == end_) return false;
+      switch (*at_++) {
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        default:
+          return false;  // \u and anything else
+      }
+    }
+  }
+
+  // JSON's number grammar. An integer is unsigned or, negative, signed when it fits in 64 bits, and a double
+  // otherwise, as nlohmann reads it; a double out of range goes to nlohmann for its message.
+  bool number() {
+    const char* start = at_;
+    const bool negative = *at_ == '-';
+    if (negative) ++at_;
+    if (at_ == end_ || !is_digit(*at_)) return false;
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (at_ != end_ && is_digit(*at_)) {
+        fits = fits && !__builtin_mul_overflow(magnitude, 10u, &magnitude) &&
+               !__builtin_add_overflow(magnitude, static_cast<unsigned>(*at_ - '0'), &magnitude);
+        ++at_;
+      }
+    }
+    bool integer = true;
+    if (at_ != end_ && *at_ == '.') {
+      integer = false;
+      if (++at_ == end_ || !is_digit(*at_)) return false;
+      while (at_ != end_ && is_digit(*at_)) ++at_;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      integer = false;
+      if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || !is_digit(*at_)) return false;
+      while (at_ != end_ && is_digit(*at_)) ++at_;
+    }
+    constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
+    if (integer && fits && !negative) return builder_.number_unsigned(magnitude);
+    if (integer && fits && magnitude <= most_negative) {
+      return builder_.number_integer(magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
+                                                                : -static_cast<std::int64_t>(magnitude));
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(start, at_, value);
+    if (error != std::errc{} || end != at_) return false;
+    return builder_.number_float(value, text_);
+  }
+
+  const char* at_;
+  const char* end_;
+  PayloadBuilder& builder_;
+  std::string text_;
+};
+
 }  // namespace
 
 NumberView number_view(const Json& value) {
@@ -158,6 +359,7 @@ NumberView number_view(const Json& value) {
 }  // namespace detail
 
 std::expected<Json, std::string> parse_json_payload(std::string_view text) {
+  if (detail::PayloadBuilder quick; detail::QuickReader(text, quick).run() && !quick.error()) return quick.take_root();
   detail::PayloadBuilder builder;
   bool ok = false;
   try {

@@ -427,8 +427,8 @@ TEST(GtkBodyReader, WholeBodiesUpToTheLimitAndNothingPastIt) {
       {"one byte, no room", 1, 0, true},
       {"exactly the limit", 5, 5, false},
       {"one byte over", 6, 5, true},
-      {"several turns, exactly the limit", 700 * 1024, 700 * 1024, false},
-      {"several turns, one byte over", 700 * 1024 + 1, 700 * 1024, true},
+      {"several turns, exactly the limit", 9 << 20, 9 << 20, false},
+      {"several turns, one byte over", (9 << 20) + 1, 9 << 20, true},
       {"far over", 3 << 20, 64 * 1024, true},
   };
   for (const auto& c : cases) {

@@ -337,6 +337,88 @@ TEST(JsonArgs, PayloadParsingRefusesWhatThePageCannotMean) {
   EXPECT_EQ(parsed(" {\"a\" : [ 1 , 2.5 , \"x\" , null , true ] } "), Json::parse(R"({"a":[1,2.5,"x",null,true]})"));
 }
 
+/// The value with the kind of every number spelled out, so that 1, 1u and 1.0 differ.
+std::string typed(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_unsigned:
+      return "u" + value.dump();
+    case Json::value_t::number_integer:
+      return "i" + value.dump();
+    case Json::value_t::number_float:
+      return "f" + value.dump();
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (const Json& item : value) out += typed(item) + ",";
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (auto it = value.begin(); it != value.end(); ++it) out += Json(it.key()).dump() + ":" + typed(*it) + ",";
+      return out + "}";
+    }
+    default:
+      return value.dump();
+  }
+}
+
+TEST(JsonArgs, PayloadsReadAsNlohmannReadsThem) {
+  // Every kind of value, number edge and string form, against nlohmann's own reading of the same text (texts
+  // without "-0" and without repeated keys, where the payload reader adds its own rules).
+  for (const char* text : {
+           "0",
+           "7",
+           "-7",
+           "1.5",
+           "-1.5",
+           "1e2",
+           "1E+2",
+           "1e-2",
+           "-0.0",
+           "0.5e-3",
+           "123456789012345678",
+           "18446744073709551615",
+           "18446744073709551616",
+           "99999999999999999999999",
+           "-9223372036854775808",
+           "-9223372036854775809",
+           "1e-400",
+           "2.2250738585072011e-308",
+           "0.30000000000000004",
+           "true",
+           "false",
+           "null",
+           "\"\"",
+           R"("a\"b\\c\/d\b\f\n\r\t")",
+           R"("\u00e9\ud83d\ude00")",
+           "\"Zo\xc3\xab \xe6\x9d\x8e \xf0\x9f\x98\x80\"",
+           "\xef\xbb\xbf[1]",
+           " \t\r\n[ 1 , 2 ]\n",
+           "[]",
+           "{}",
+           "[[],[{}],{\"a\":[]}]",
+           R"({"rgba":[0,7,14,255],"width":2,"height":1,"name":"x","nested":{"list":[1.25,-3,true,null,"s"]}})",
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(typed(parsed(text)), typed(Json::parse(text)));
+  }
+  // Near-misses of the number and string grammar are refused, whichever reader meets them first.
+  for (const char* bad : {"01", "-", "-a", "1.", ".5", "1e", "1e+", "+1", "[1 2]", "{\"a\":1,}", "\"\t\"", "\"\\u12\"",
+                          "\"\xed\xa0\x80\"", "\"\xc0\xaf\"", "nul", "[1]x", "\"abc"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_exact(bad).has_value());
+  }
+  // A duplicate key deep inside a large array is still found.
+  std::string large = "[";
+  for (int i = 0; i < 100000; ++i) large += std::to_string(i % 256) + ",";
+  large += R"({"k":1,"k":2}])";
+  const Json read = parsed(large);
+  ASSERT_EQ(read.size(), 100001u);
+  EXPECT_EQ(read[99999], 99999 % 256);
+  const auto object = velix::StructFields::open(read.back(), "S");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->required<std::uint32_t>("k").error(), "duplicate field `k`");
+}
+
 TEST(JsonArgs, TheInvalidArgsFrame) {
   EXPECT_EQ(velix::invalid_args("open_url", "url", "command open_url missing required key url"),
             "invalid args `url` for command `open_url`: command open_url missing required key url");

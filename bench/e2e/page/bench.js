@@ -29,9 +29,9 @@
   // No command echoes bytes: an event emit with a bytes payload carries the whole upload to the host and is
   // answered with its argument error.
   const expectedUploadError = 'expected a value for key event but the IPC call used a bytes payload';
-  const upload = async () => {
+  const upload = async (bytes = up) => {
     try {
-      await invoke('plugin:event|emit', up.buffer);
+      await invoke('plugin:event|emit', bytes.buffer);
     } catch (e) {
       if (!String(e).includes(expectedUploadError)) throw new Error('bad upload reply ' + e);
       return;
@@ -52,8 +52,64 @@
     };
   }
 
+  // A probe call every 20 ms while bodies over the 64 MiB limit are sent on one transport: how long a call
+  // waits while the host turns such a body away.
+  async function oversized(config, out) {
+    const LIMIT = 64 * MB;
+    const probe = [];
+    let since = null;
+    const tick = () => {
+      if (since !== null) return;
+      const t0 = performance.now();
+      since = t0;
+      small().finally(() => {
+        probe.push(performance.now() - t0);
+        since = null;
+      });
+    };
+    // On the message channel the host cannot tell which call an oversized message was: it says so in the console.
+    let waiter = null;
+    const consoleError = console.error;
+    console.error = (...args) => {
+      if (waiter && args.map(String).join(' ').includes('exceeds the limit')) waiter();
+      return consoleError.apply(console, args);
+    };
+    const message = config.mode === 'message-oversized';
+    const body = message ? null : new Uint8Array(LIMIT + 1);
+    const timer = setInterval(tick, 20);
+    const t0 = performance.now();
+    for (let i = 0; i < config.oversized; i++) {
+      if (message) {
+        const arrived = new Promise((resolve) => (waiter = resolve));
+        window.ipc.postMessage(
+          '{"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"big","payload":"' + 'x'.repeat(LIMIT) + '"}}',
+        );
+        await arrived;
+      } else {
+        let refused = '';
+        await invoke('plugin:event|emit', body).catch((e) => (refused = String(e)));
+        if (!refused.includes('exceeds the limit')) throw new Error('oversized body answered ' + refused);
+      }
+    }
+    const ms = performance.now() - t0;
+    clearInterval(timer);
+    while (since !== null) await new Promise((r) => setTimeout(r, 5));
+    probe.sort((a, b) => a - b);
+    const at = (q) => probe[Math.min(probe.length - 1, Math.floor(q * probe.length))];
+    out.push(`nubo_${config.mode}_body_ms=${(ms / config.oversized).toFixed(0)}`);
+    out.push(`nubo_${config.mode}_probe_calls=${probe.length}`);
+    out.push(`nubo_${config.mode}_probe_p99_ms=${at(0.99).toFixed(1)}`);
+    out.push(`nubo_${config.mode}_probe_worst_ms=${probe[probe.length - 1].toFixed(1)}`);
+  }
+
   try {
     const config = await (await fetch('/config')).json();
+    if (config.mode.endsWith('-oversized')) {
+      const out = [];
+      await small();
+      await oversized(config, out);
+      return await report(out);
+    }
     const N = config.n;
     const NB = config.nbig;
     const out = [];
@@ -67,6 +123,15 @@
       await upload();
       await timed(3, upload);
       out.push(`nubo_scheme_upload_only_MiB_per_s=${((NB * 1000) / (await timed(NB, upload))).toFixed(1)}`);
+      if (config.nbig16) {
+        // 16 MiB bodies: the reader's later turns, beside the reference built for 16 MiB.
+        const up16 = new Uint8Array(16 * MB);
+        for (let i = 0; i < up16.length; i++) up16[i] = (i * 7) & 255;
+        const upload16 = () => upload(up16);
+        await upload16();
+        const t = await timed(config.nbig16, upload16);
+        out.push(`nubo_scheme_upload_16MiB_MiB_per_s=${((16 * config.nbig16 * 1000) / t).toFixed(1)}`);
+      }
       const download = await imageDownload();
       if (download) {
         await download();

@@ -4,26 +4,31 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 
 namespace velix::platform::gtk {
 
 namespace detail {
 
-// What one turn of the loop reads at most: a large body takes few turns, and each turn stays short.
-constexpr std::size_t slice_size = std::size_t{256} * 1024;
+// What one read asks for at most. Each read lands in a buffer of this size that stays in the processor's cache
+// and is then appended to the body: every byte of a body is written to memory once, and no room is filled with
+// zeros before a read overwrites it.
+constexpr std::size_t slice_size = std::size_t{64} * 1024;
+// What one turn of the loop takes from a stream that has it at hand, in bytes and in time (whichever ends first):
+// the engine's bodies are in memory, so a body of a few MiB arrives within the engine's own callback as fast as
+// the engine hands it over, and a larger one is read in short turns that leave the window's redraws in between.
+// The time bound holds on a machine whose page faults are slow (fresh room for a body is faulted in as it fills).
+constexpr std::size_t turn_budget = std::size_t{4} << 20;
+constexpr gint64 turn_microseconds = 8000;
+// Later turns run after the toolkit's redraws (GDK_PRIORITY_REDRAW is G_PRIORITY_HIGH_IDLE + 20) but ahead of
+// idle work: a body waits for a frame, never for whatever idle work the engine has queued.
+constexpr int turn_priority = G_PRIORITY_HIGH_IDLE + 30;
 // The first room made for a body; later growth doubles it, never past the limit.
 constexpr std::size_t first_reservation = std::size_t{16} * 1024;
 constexpr const char* out_of_memory = "not enough memory for the request body";
-
-// Where the next read lands: the tail of the body, or the byte past the limit.
-struct Room {
-  std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
 
 // One body on its way in. Owned by whichever step runs next: the current call, or the read in flight.
 struct BodyRead {
@@ -32,27 +37,16 @@ struct BodyRead {
   std::size_t limit = 0;
   SchemeRequest request;
   BodyDone done;
-  // A byte read here, once the body has reached the limit, means the body is too long.
-  std::uint8_t past_limit = 0;
-  Room pending;
+  // Where each read lands. Once the body has reached the limit, one byte read here means the body is too long.
+  std::array<std::uint8_t, slice_size> slice;
 };
 
 enum class Step { more, finished };
 
-// Room for the next read: up to a slice at the end of the body (grown by doubling, clamped to the limit, so what
-// a page sends can never make us reserve more than the limit), or the one byte past the limit. Throws what the
-// allocation throws.
-Room make_room(BodyRead& read) {
-  auto& body = read.request.body;
-  const std::size_t filled = body.size();
-  if (filled >= read.limit) return {&read.past_limit, 1};
-  if (body.capacity() == filled) {
-    const std::size_t doubled = filled > read.limit / 2 ? read.limit : std::max(first_reservation, filled * 2);
-    body.reserve(std::min(doubled, read.limit));
-  }
-  const std::size_t size = std::min({body.capacity() - filled, read.limit - filled, slice_size});
-  body.resize(filled + size);
-  return {body.data() + filled, size};
+// How much the next read may take: up to a slice, never past the limit, or the one byte past it.
+std::size_t room(const BodyRead& read) {
+  const std::size_t filled = read.request.body.size();
+  return filled >= read.limit ? 1 : std::min(slice_size, read.limit - filled);
 }
 
 void drop_body(SchemeRequest& request) { std::vector<std::uint8_t>().swap(request.body); }
@@ -63,29 +57,38 @@ Step fail(BodyRead& read, std::string message) {
   return Step::finished;
 }
 
-// Takes the outcome of one read into `room`: `count` bytes, 0 at the end of the body, or -1 with `error`.
-Step settle(BodyRead& read, const Room& room, gssize count, const GError* error) {
+// Appends `count` bytes of the slice; a failed allocation is the body's error rather than the end of the process.
+// Growth doubles up to a turn's budget of bytes. A body that goes on past that reserves the limit at once: the room is
+// only address space until bytes land in it, and no later turn copies the whole body into larger room (copying 32 MiB
+// at once held the UI thread for over 100 ms). Either way, what a page sends never reserves more than the limit.
+Step append(BodyRead& read, std::size_t count) {
+  auto& body = read.request.body;
+  try {
+    if (body.capacity() - body.size() < count) {
+      const std::size_t wanted = body.size() >= turn_budget
+                                     ? read.limit
+                                     : std::max({body.size() + count, first_reservation, body.capacity() * 2});
+      body.reserve(std::min(wanted, read.limit));
+    }
+    body.insert(body.end(), read.slice.begin(), read.slice.begin() + static_cast<std::ptrdiff_t>(count));
+  } catch (const std::bad_alloc&) {
+    return fail(read, out_of_memory);
+  } catch (const std::length_error&) {
+    return fail(read, out_of_memory);
+  }
+  return Step::more;
+}
+
+// Takes the outcome of one read into the slice: `count` bytes, 0 at the end of the body, or -1 with `error`.
+Step settle(BodyRead& read, gssize count, const GError* error) {
   if (count < 0) return fail(read, describe(error));
-  if (room.data == &read.past_limit) {
-    if (count == 0) return Step::finished;  // the body ends exactly at the limit
+  if (count == 0) return Step::finished;
+  if (read.request.body.size() >= read.limit) {
     drop_body(read.request);
     read.request.body_too_large = true;
     return Step::finished;
   }
-  auto& body = read.request.body;
-  body.resize(body.size() - room.size + static_cast<std::size_t>(count));
-  return count == 0 ? Step::finished : Step::more;
-}
-
-// make_room, with a failed allocation as the body's error rather than the end of the process.
-std::optional<Room> try_make_room(BodyRead& read) {
-  try {
-    return make_room(read);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  fail(read, out_of_memory);
-  return std::nullopt;
+  return append(read, static_cast<std::size_t>(count));
 }
 
 void finish(std::unique_ptr<BodyRead> read) {
@@ -95,49 +98,51 @@ void finish(std::unique_ptr<BodyRead> read) {
   done(std::move(request));
 }
 
-// Reads what the stream already holds, without blocking and at most a slice. The engine's bodies are in memory
-// and pollable: a small one, as most are, arrives within the engine's own callback.
+// Reads what the stream already holds, without blocking and at most a turn's budget of bytes and time.
 Step read_at_hand(BodyRead& read, GPollableInputStream* stream) {
-  std::size_t budget = slice_size;
-  while (budget > 0) {
-    const auto room = try_make_room(read);
-    if (!room) return Step::finished;
+  std::size_t budget = turn_budget;
+  const gint64 deadline = g_get_monotonic_time() + turn_microseconds;
+  while (budget > 0 && g_get_monotonic_time() < deadline) {
     GError* raw = nullptr;
     const gssize count =
-        g_pollable_input_stream_read_nonblocking(stream, room->data, room->size, read.cancellable.get(), &raw);
+        g_pollable_input_stream_read_nonblocking(stream, read.slice.data(), room(read), read.cancellable.get(), &raw);
     const ErrorPtr error(raw);
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-      if (room->data != &read.past_limit) read.request.body.resize(read.request.body.size() - room->size);
-      return Step::more;
-    }
-    if (settle(read, *room, count, error.get()) == Step::finished) return Step::finished;
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return Step::more;
+    if (settle(read, count, error.get()) == Step::finished) return Step::finished;
     budget -= std::min(budget, static_cast<std::size_t>(count));
   }
   return Step::more;
 }
 
+// The stream as a pollable one, when it can say without blocking what it holds.
+GPollableInputStream* pollable_of(GInputStream* stream) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(stream)) return nullptr;
+  auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
+  return g_pollable_input_stream_can_poll(pollable) ? pollable : nullptr;
+}
+
 void read_next(std::unique_ptr<BodyRead> read);
 
-// The read in flight hands the BodyRead back here.
+// The read in flight hands the BodyRead back here; what else is at hand is taken in the same turn.
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* raw = nullptr;
   const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw);
   const ErrorPtr error(raw);
-  if (settle(*read, read->pending, count, error.get()) == Step::finished) return finish(std::move(read));
+  if (settle(*read, count, error.get()) == Step::finished) return finish(std::move(read));
+  if (auto* pollable = pollable_of(read->stream.get());
+      pollable != nullptr && read_at_hand(*read, pollable) == Step::finished)
+    return finish(std::move(read));
   read_next(std::move(read));
 }
 
-// One read per turn of the loop, below the toolkit's input and redraw priorities: the stream's own async read
-// never blocks the UI thread, and a long body never holds up the window.
+// One turn of the loop per read, after the toolkit's input and redraws: the stream's own async read never blocks
+// the UI thread, and a long body never holds up the window.
 void read_next(std::unique_ptr<BodyRead> read) {
-  const auto room = try_make_room(*read);
-  if (!room) return finish(std::move(read));
-  read->pending = *room;
   GInputStream* stream = read->stream.get();
   GCancellable* cancellable = read->cancellable.get();
-  g_input_stream_read_async(stream, room->data, room->size, G_PRIORITY_DEFAULT_IDLE, cancellable, on_read,
-                            read.release());
+  BodyRead* raw = read.release();
+  g_input_stream_read_async(stream, raw->slice.data(), room(*raw), turn_priority, cancellable, on_read, raw);
 }
 
 // Runs on the UI thread: a request whose responder was dropped without answering. The source's destroy notify
@@ -196,17 +201,16 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
 
 void read_body(ObjectPtr<GInputStream> stream, std::size_t limit, GCancellable* cancellable, SchemeRequest request,
                BodyDone done) {
-  auto read = std::make_unique<detail::BodyRead>();
+  // Default-initialised: the slice needs no zeros.
+  auto read = std::make_unique_for_overwrite<detail::BodyRead>();
   read->stream = std::move(stream);
   read->cancellable = add_ref(cancellable);
   read->limit = limit;
   read->request = std::move(request);
   read->done = std::move(done);
   if (!read->stream) return detail::finish(std::move(read));
-  auto* pollable =
-      G_IS_POLLABLE_INPUT_STREAM(read->stream.get()) ? G_POLLABLE_INPUT_STREAM(read->stream.get()) : nullptr;
-  if (pollable != nullptr && g_pollable_input_stream_can_poll(pollable) &&
-      detail::read_at_hand(*read, pollable) == detail::Step::finished)
+  auto* pollable = detail::pollable_of(read->stream.get());
+  if (pollable != nullptr && detail::read_at_hand(*read, pollable) == detail::Step::finished)
     return detail::finish(std::move(read));
   detail::read_next(std::move(read));
 }

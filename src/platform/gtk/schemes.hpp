@@ -17,8 +17,8 @@ namespace velix::platform::gtk {
 /// Receives a request once its body has been read, cut off or failed.
 using BodyDone = std::move_only_function<void(SchemeRequest)>;
 
-/// Reads `stream` (null: no body) into `request.body` on the calling thread's main loop, a bounded slice per turn,
-/// so the loop keeps running while a large body arrives. A body longer than `limit` bytes stops the reading and
+/// Reads `stream` (null: no body) into `request.body` on the calling thread's main loop, a few MiB per turn at
+/// most, so the loop keeps running while a large body arrives. A body longer than `limit` bytes stops the reading and
 /// arrives empty with `body_too_large`; a failed read (also a cancelled one) arrives empty with `body_error`.
 /// `done` runs exactly once, before this returns when the body was already at hand.
 void read_body(ObjectPtr<GInputStream> stream, std::size_t limit, GCancellable* cancellable, SchemeRequest request,
