@@ -73,6 +73,12 @@
       payload: message.payload,
     };
     const text = stringify(envelope, (key, value) => (value === envelope ? value : toIpcValue(key, value)));
+    // Over the limit in characters is over it in bytes too: refused here, the text never crosses to the host,
+    // whose conversion of it would hold the window.
+    if (text.length > config.maxMessage) {
+      internals.runCallback(message.error, config.tooLarge);
+      return;
+    }
     sendToPort(new PortMessage('message', { __proto__: null, detail: text }));
   }
 

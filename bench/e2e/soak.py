@@ -98,9 +98,10 @@ class Runner:
                               f"{self.page.start.log_tail()}")
 
     def prepare(self):
-        """The invoke key (from the host's own line about a wrong key) and the run's own expected values."""
+        """The run's own expected values. The invoke key never reaches the page or the log, so the cases that
+        send raw calls with it are left out."""
         self.goto("scheme")
-        self.key = self.page.host_key()[0]
+        self.key = None
         pid = self.pid()
         with open(f"/proc/{pid}/environ", "rb") as f:
             env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)

@@ -2,6 +2,7 @@
 #include "bridge/page_scripts.hpp"
 
 #include "bridge/names.hpp"
+#include "bridge/transport.hpp"
 
 namespace velix::page_scripts {
 namespace {
@@ -39,7 +40,9 @@ std::string transport(std::string_view invoke_key, const PlatformForm& form) {
                        {"platform", form.name},
                        {"schemeAddress", scheme_address_parts(form)},
                        {"ipcScheme", bridge::ipc_scheme},
-                       {"callEvent", bridge::call_event}};
+                       {"callEvent", bridge::call_event},
+                       {"maxMessage", bridge::max_call_body},
+                       {"tooLarge", transport::body_too_large_text()}};
   return call(embedded::transport, {to_json_text(config)});
 }
 

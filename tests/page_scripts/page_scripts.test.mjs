@@ -148,6 +148,18 @@ test('the message sender gets the transport port whichever world starts first, a
   }
 });
 
+test('a message over the limit is refused in the page and never reaches the host', async () => {
+  const page = makePage({ maxMessage: 200 }); // every fetch fails: calls go through the message channel
+  await assert.rejects(page.internals.invoke('plugin:event|emit', { event: 'x', payload: 'y'.repeat(200) }),
+    (error) => error === 'request body exceeds the limit of 200 bytes');
+  assert.deepEqual(page.posted, []);
+  const small = page.internals.invoke('plugin:event|emit', { event: 'x', payload: 'y' });
+  await page.settle();
+  assert.equal(page.posted.length, 1);
+  page.run('answer', JSON.parse(page.posted[0]).callback, null, 'value');
+  assert.equal(await small, null);
+});
+
 test('windows form posts to http://ipc.localhost', async () => {
   const page = makePage({ platform: 'windows', answer: () => response() });
   await page.internals.invoke('greet', { name: 'Ada' });

@@ -104,6 +104,7 @@ export function makePage({
   answer,
   reply,
   bridgeWorldLast = false,
+  maxMessage = 64 * 1024 * 1024,
   services = false,
   bundle = true,
 } = {}) {
@@ -233,7 +234,8 @@ export function makePage({
   const startSender = () => loadInBridgeWorld('message_sender')({ invokeKey: key, callEvent: CALL_EVENT });
   if (!bridgeWorldLast) startSender();
   page.run('marker');
-  page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc', callEvent: CALL_EVENT });
+  page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc', callEvent: CALL_EVENT,
+    maxMessage, tooLarge: `request body exceeds the limit of ${maxMessage} bytes` });
   if (bridgeWorldLast) startSender();
   page.run('metadata', { windowLabel: 'main', webviewLabel: 'main' });
   page.run('core', { platform, schemeAddress: schemeAddress(platform), pattern: 'brownfield' });

@@ -569,8 +569,11 @@
       add(1, 'menu lifecycle', (c) => menuLifecycle(c));
       add(0.1, 'default menu', (c) => defaultMenuLifecycle(c));
       if (config.transport === 'scheme') {
-        const raw = schemeCases(config.key);
-        add(12, 'raw scheme', (c) => rawScheme(c, raw[c.random(raw.length)]));
+        // Cases that carry the process's key run only when the soak was handed one: the page cannot read it.
+        if (config.key) {
+          const raw = schemeCases(config.key);
+          add(12, 'raw scheme', (c) => rawScheme(c, raw[c.random(raw.length)]));
+        }
         add(0.2, 'wrong key', (c) => wrongKeyScheme(c));
       } else {
         const bad = messageCases(config.key);
@@ -578,15 +581,17 @@
           const [text, want] = bad[c.random(bad.length)];
           return malformedMessage(c, text, want);
         });
-        ctx.thresholds = {
+        if (config.key) ctx.thresholds = {
           below: await thresholdMenu(ctx, 8191),
           at: await thresholdMenu(ctx, 8192),
           small: await thresholdImage(255),
           large: await thresholdImage(256),
         };
         const t = ctx.thresholds;
-        cleanup.push(...t.below.rids, ...t.at.rids, t.small.rid, t.large.rid);
-        add(6, 'threshold answers', (c) => thresholdCall(c, c.random(5)));
+        if (t) {
+          cleanup.push(...t.below.rids, ...t.at.rids, t.small.rid, t.large.rid);
+          add(6, 'threshold answers', (c) => thresholdCall(c, c.random(5)));
+        }
       }
     }
     const total = ops.reduce((s, o) => s + o.weight, 0);
