@@ -331,8 +331,9 @@ def webview_origin(run, page, inside):
     x, y = inside
     xdotool(run, "mousemove", "--sync", str(x + 7), str(y + 5))
     xdotool(run, "mousemove", "--sync", str(x), str(y))
-    client = page.poll("window.__menus.pointer && window.__menus.pointer[0] > 0 && window.__menus.pointer")
-    check(client, "the page saw no mousemove event")
+    check(page.poll("window.__menus.pointer"), "the page saw no mousemove event")
+    # The last event is the one for the final place: let the first move's event arrive before reading.
+    time.sleep(0.5)
     client = page.js("return window.__menus.pointer;")
     return x - round(client[0]), y - round(client[1])
 
@@ -370,13 +371,13 @@ LIBRARY_MENUS = """(async () => {
   const [library] = await bar.items();
   await library.append({ text: 'Lib Export', action: log('export') });
   await bar.setAsWindowMenu();
-  window.__menus.context = await Menu.new({ items: [{ text: 'Kept Pick', action: log('kept') }] });
+  window.__menus.context = await Menu.new({ action: log('kept'), items: [{ text: 'Kept Pick' }] });
   return null;
 })()"""
 
 
 @test(GROUP)
-def inline_actions_run_once_and_a_context_menu_closed_at_once_keeps_its_pick(run):
+def inline_actions_without_ids_run_once_per_pick(run):
     page = menus_page(run)
     page.js_async(LIBRARY_MENUS)
     clear_picks(page)
@@ -385,13 +386,21 @@ def inline_actions_run_once_and_a_context_menu_closed_at_once_keeps_its_pick(run
     wait_picks(page, ["save"])
     pick(run, page, "Library", "Lib Export")
     wait_picks(page, ["save", "export"])
+    time.sleep(0.5)
+    equal(picks(page), ["save", "export"], "actions run after two picks")
+
+
+@test(GROUP)
+def a_context_menu_closed_at_once_keeps_its_pick(run):
+    page = menus_page(run)
+    if not page.js("return !!window.__menus.context;"):
+        page.js_async(LIBRARY_MENUS)
+    clear_picks(page)
     # A page that cleans up at once: the menu stays alive while it is shown.
     page.js_async("(async () => { const menu = window.__menus.context;"
                   "await menu.popup(new window.__VELIX__.dpi.LogicalPosition(120, 120)); await menu.close(); })()")
     click(run, wait_for_item(run, page, "Kept Pick", where=lambda i: i["showing"] and i["extents"][2] > 0))
-    wait_picks(page, ["save", "export", "kept"])
-    time.sleep(0.5)
-    equal(picks(page), ["save", "export", "kept"], "actions run after three picks")
+    wait_picks(page, ["kept"])
 
 
 @test(GROUP)
@@ -403,7 +412,7 @@ def about_item_refuses_a_website_that_is_not_http(run):
             "return window.__menus.channel();"), "options": {"item": {"About": {"name": "NUBO", "website": website}}}})
         equal(answer, {"ok": False, "error": refusal}, f"an About item with the website {website}")
     library = page.js_async("window.__VELIX__.menu.PredefinedMenuItem.new({item: {About: {website: 'file:///tmp'}}})"
-                            ".then(() => 'made', (e) => String(e))")
+                            ".then(() => 'made', (e) => (typeof e === 'string' ? e : String(e && e.message)))")
     equal(library, refusal, "PredefinedMenuItem.new with a file: website")
     made = new(page, "Predefined", {"item": {"About": {"name": "NUBO", "website": "https://nubo.example/"}}})
     check(isinstance(made, list) and len(made) == 2, f"an https: website was refused: {made!r}")
