@@ -1,13 +1,16 @@
 // The menu service's cost on the fake platform, through the whole bridge: building a 200-item menu (one "new" with
-// 10 inline submenus of 20 items, and item by item into a shown menu), and text updates of an item of a shown menu.
+// 10 inline submenus of 20 items, and item by item into a shown menu), text updates of an item of a shown menu, and
+// the pixels 200 icon items made from one 1024 x 1024 image hold.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bench_shell.hpp"
 #include "bridge/shell.hpp"
 #include "builtin/builtins.hpp"
+#include "builtin/image.hpp"
 #include "context/context.hpp"
 #include "platform/fake/fake_platform.hpp"
 
@@ -113,5 +116,34 @@ void BM_TextUpdateOfAShownItem(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextUpdateOfAShownItem)->Unit(benchmark::kMicrosecond);
+
+void BM_IconItemsFromOneLargeImage(benchmark::State& state) {
+  Bench bench;
+  constexpr std::uint32_t side = 1024;
+  double held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::uint32_t image = bench.shell->resources().add<velix::builtin::Image>(
+        "main", std::make_shared<velix::builtin::Image>(
+                    velix::builtin::Image{std::vector<std::uint8_t>(std::size_t{side} * side * 4, 128), side, side}));
+    state.ResumeTiming();
+    Json items = Json::array();
+    for (int i = 0; i < menu_items; ++i) items.push_back({{"text", "Icon " + std::to_string(i)}, {"icon", image}});
+    const Json menu =
+        bench.call("new", {{"kind", "Menu"}, {"options", {{"items", std::move(items)}}}, {"handler", "__CHANNEL__:9"}});
+    bench.call("set_as_window_menu", {{"rid", menu[0]}});
+    state.PauseTiming();
+    // The icon pixels the shown bar holds, each copy counted once.
+    std::set<const velix::platform::MenuImage*> copies;
+    for (const auto& entry : bench.platform.menu_bars.at("main").entries)
+      if (entry.state.icon && entry.state.icon->image) copies.insert(entry.state.icon->image.get());
+    held = 0;
+    for (const auto* copy : copies) held += static_cast<double>(copy->rgba.size());
+    bench.shell->resources().drop_window("main");
+    state.ResumeTiming();
+  }
+  state.counters["icon_pixels_MB"] = held / 1e6;
+}
+BENCHMARK(BM_IconItemsFromOneLargeImage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -37,30 +37,29 @@
     }
   }
 
-  // Options as the host reads them: handles become [rid, kind], icons image references, nested items the same;
-  // each `action` stays in the page, kept in `actions` under its item's id.
-  function prepare(options, actions) {
+  // Options as the host reads them: handles become [rid, kind], icons image references, nested items the same.
+  // A nested item's `action` stays in the page behind a channel of its own, which the host uses for that item's
+  // picks whatever its id; the top-level `action` is the creation's own channel (see create).
+  function prepare(options, nested) {
     if (options instanceof MenuItemBase) return [options.rid, options.kind];
     if (!options || typeof options !== 'object') return options;
     const { action, ...sent } = options;
-    if (action && sent.id !== undefined) actions[sent.id] = action;
+    if (nested && typeof action === 'function') sent.handler = new Channel((id) => action(id));
     if ('icon' in sent) sent.icon = transformImage(sent.icon);
     const about = sent.item && sent.item.About;
     if (about) sent.item = { About: { ...about, icon: transformImage(about.icon) } };
-    if (isArray(sent.items)) sent.items = sent.items.map((item) => prepare(item, actions));
+    if (isArray(sent.items)) sent.items = sent.items.map((item) => prepare(item, true));
     return sent;
   }
 
-  // One channel per creation: the host sends the id of each activated item made by it. An item without an id of
-  // its own is answered by the top-level action.
+  // One channel per creation: the host sends the id of each activated item made by it that has no channel of
+  // its own, and the top-level action answers them.
   async function create(type, kind, options) {
-    const actions = { __proto__: null };
-    const fallback = options && options.action;
+    const action = options && typeof options.action === 'function' ? options.action : null;
     const handler = new Channel((id) => {
-      const action = actions[id] || fallback;
       if (action) action(id);
     });
-    const [rid, id] = await invoke('plugin:menu|new', { kind, options: prepare(options, actions), handler });
+    const [rid, id] = await invoke('plugin:menu|new', { kind, options: prepare(options, false), handler });
     return new type(rid, id);
   }
 
@@ -138,7 +137,7 @@
   const itemOrNull = (triple) => (triple ? itemFromKind(triple) : null);
   const menuOrNull = (pair) => (pair ? new Menu(pair[0], pair[1]) : null);
   const labelOf = (target) => (target && typeof target === 'object' ? target.label : (target ?? null));
-  const references = (items) => (isArray(items) ? items : [items]).map((item) => prepare(item, {}));
+  const references = (items) => (isArray(items) ? items : [items]).map((item) => prepare(item, true));
   const call = (item, command, args) => invoke(`plugin:menu|${command}`, { rid: item.rid, kind: item.kind, ...args });
 
   const members = {

@@ -417,11 +417,12 @@ declare namespace Velix {
   type MenuAction = (id: string) => void;
 
   interface MenuItemOptions {
-    /** The item's id; the host assigns one when absent. An inline item's own `action` needs it. */
+    /** The item's id; the host assigns one when absent. */
     id?: string;
     text: string;
     enabled?: boolean;
     accelerator?: string;
+    /** Called once each time the user picks this item, also when it is made inline in a menu or submenu. */
     action?: MenuAction;
   }
   interface CheckMenuItemOptions extends MenuItemOptions {
@@ -438,6 +439,7 @@ declare namespace Velix {
     comments?: string;
     copyright?: string;
     license?: string;
+    /** An http: or https: URL; any other is refused when the item is made. */
     website?: string;
     websiteLabel?: string;
     credits?: string;

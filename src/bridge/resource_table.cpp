@@ -1,6 +1,8 @@
 // Per-window resource tables.
 #include "bridge/resource_table.hpp"
 
+#include <vector>
+
 namespace velix {
 
 const ResourceTables::Entry* ResourceTables::find(std::string_view window, std::uint32_t rid) const {
@@ -35,6 +37,29 @@ void ResourceTables::drop_window(std::string_view window) {
     if (table == tables_.end()) return;
     released = std::move(table->second);
     tables_.erase(table);
+  }
+}
+
+void ResourceTables::keep(std::string_view window, std::uint32_t rid, bool kept) {
+  std::lock_guard lock(mutex_);
+  auto table = tables_.find(window);
+  if (table == tables_.end()) return;
+  auto entry = table->second.find(rid);
+  if (entry != table->second.end()) entry->second.kept = kept;
+}
+
+void ResourceTables::drop_document(std::string_view window) {
+  std::vector<std::shared_ptr<void>> released;  // destroyed after the lock is let go
+  std::lock_guard lock(mutex_);
+  auto table = tables_.find(window);
+  if (table == tables_.end()) return;
+  for (auto entry = table->second.begin(); entry != table->second.end();) {
+    if (entry->second.kept) {
+      ++entry;
+      continue;
+    }
+    released.push_back(std::move(entry->second.object));
+    entry = table->second.erase(entry);
   }
 }
 

@@ -42,6 +42,10 @@ class ResourceTables {
   bool close(std::string_view window, std::uint32_t rid);
   /// Removes every resource of `window` (it was destroyed).
   void drop_window(std::string_view window);
+  /// Marks the resource `rid` of `window` as one that outlives its document (a menu a window shows), or not.
+  void keep(std::string_view window, std::uint32_t rid, bool kept);
+  /// Removes every resource of `window` but the kept ones: the document that made them was replaced.
+  void drop_document(std::string_view window);
   /// The number of resources of `window`.
   [[nodiscard]] std::size_t size(std::string_view window) const;
 
@@ -49,6 +53,7 @@ class ResourceTables {
   struct Entry {
     std::type_index type;
     std::shared_ptr<void> object;
+    bool kept = false;
   };
   [[nodiscard]] const Entry* find(std::string_view window, std::uint32_t rid) const;
 

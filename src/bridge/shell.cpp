@@ -189,6 +189,9 @@ platform::SchemeResponse Shell::on_app_request(platform::WebView& webview, const
 void Shell::on_document_replaced(platform::WebView& webview) {
   events_.drop_webview(webview.label());
   channels_.drop_webview(webview.label());
+  // What the old document made goes with it, but for menus a window still shows.
+  if (auto owner = webview_windows_.find(webview.label()); owner != webview_windows_.end())
+    resources_.drop_document(owner->second);
 }
 
 bool Shell::on_close_requested(platform::Window& window) { return events_.on_close_requested(window); }

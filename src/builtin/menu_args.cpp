@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "url/url.hpp"
+
 namespace velix::builtin::menu {
 namespace {
 
@@ -203,6 +205,13 @@ std::expected<PredefinedArg, std::string> read_about(const Json& value) {
     auto text = fields->optional<std::string>(key);
     if (!text) return std::unexpected(std::move(text.error()));
     *slot = std::move(*text);
+  }
+  // The about dialog hands its link to the desktop, which opens any scheme (file:, smb:, custom handlers).
+  if (about.website) {
+    auto parsed = url::parse(*about.website);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
+      return std::unexpected(std::string("the About item's website must be an http: or https: URL"));
+    about.website = parsed->href();
   }
   auto authors = fields->optional<std::vector<std::string>>("authors");
   if (!authors) return std::unexpected(std::move(authors.error()));

@@ -165,6 +165,11 @@ std::string article_name(Kind kind) {
 }
 std::span<const std::string_view> kind_names() { return kind_texts; }
 
+std::string long_text_error(std::size_t bytes) {
+  return "a menu item's text is at most " + std::to_string(max_text_bytes) + " bytes long; this one has " +
+         std::to_string(bytes);
+}
+
 Item::~Item() {
   for (const auto& child : children_) erase_one(child->parents_, this);
   children_.clear();

@@ -27,6 +27,11 @@ enum class Kind : std::uint8_t { menu, menu_item, predefined, submenu, check, ic
 /// How texts name an item of a kind: "a Menu", "a Predefined item", "an Icon item", …
 [[nodiscard]] std::string article_name(Kind kind);
 
+/// A menu item's text is at most this many bytes: a label, not a store for page data.
+inline constexpr std::size_t max_text_bytes = 1024;
+/// The refusal of a longer text.
+[[nodiscard]] std::string long_text_error(std::size_t bytes);
+
 /// Containers hold at most this many levels, the outermost menu counted: a Menu can hold 31 nested Submenus.
 inline constexpr std::size_t max_depth = 32;
 
@@ -51,8 +56,9 @@ class Item {
   [[nodiscard]] const std::string& id() const { return id_; }
   [[nodiscard]] bool is_container() const { return kind_ == Kind::menu || kind_ == Kind::submenu; }
 
-  /// The resource id in the creating window's table (0 until registered).
+  /// The resource id in the creating window's table (0 until registered), and that window.
   std::uint32_t rid = 0;
+  std::string window;
   platform::MenuItemState state;
   /// Predefined items only.
   platform::MenuAction action = platform::MenuAction::none;

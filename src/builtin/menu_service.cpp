@@ -127,9 +127,9 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
   [[nodiscard]] std::expected<ItemPtr, std::string> build_element(const Json& value, std::size_t parent_depth,
                                                                   Build& build);
   [[nodiscard]] std::expected<platform::MenuIcon, std::string> resolve_icon(const IconArg& icon,
-                                                                            std::string_view window) const;
+                                                                            std::string_view window);
   [[nodiscard]] std::expected<std::shared_ptr<const platform::MenuImage>, std::string> resolve_image(
-      const ImageArg& image, std::string_view window) const;
+      const ImageArg& image, std::string_view window);
   void register_created(Build& build);
   std::string next_id() { return "velix-item-" + std::to_string(next_id_++); }
 
@@ -146,9 +146,11 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
   [[nodiscard]] std::expected<void, std::string> fits(const Item& root) const;
   std::vector<ItemPtr> shown_roots() const;
   void watch_release(Item& menu);
+  void keep_attached();
   void released();
   platform::MenuActivation activation(const ItemPtr& root);
-  void activated(const std::weak_ptr<Item>& root, std::uint32_t id);
+  platform::MenuActivation popup_activation(ItemPtr root);
+  void activated(const ItemPtr& root, std::uint32_t id);
   void send(const Channel& channel, const std::string& message);
 
   platform::Platform& platform_;
@@ -156,8 +158,15 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
   const Context& context_;
   std::map<std::string, std::weak_ptr<Item>, std::less<>> window_menus_;  ///< each window's own menu
   std::weak_ptr<Item> app_menu_;
+  std::vector<std::weak_ptr<Item>> kept_;                          ///< the menus marked kept in their tables
   std::map<std::string, std::weak_ptr<Item>, std::less<>> shown_;  ///< what each window's menu bar shows
   std::map<Channel, std::uint32_t> next_index_;                    ///< the next message index of each channel
+  /// The pixels icons took from an image resource, while both are alive.
+  struct SharedPixels {
+    std::weak_ptr<Image> image;
+    std::weak_ptr<const platform::MenuImage> pixels;
+  };
+  std::vector<SharedPixels> icon_pixels_;
   std::uint64_t next_id_ = 1;
 };
 
@@ -230,6 +239,7 @@ std::expected<ItemPtr, std::string> MenuService::build_new(const Json& options, 
                     read(accelerator, "accelerator"), read(icon, "icon"), read(handler, "handler")}) {
     if (!step) return std::unexpected(step.error());
   }
+  if (text && text->size() > max_text_bytes) return std::unexpected(build.refuse(long_text_error(text->size())));
   if (kind == Kind::predefined) {
     auto item = fields->required<PredefinedArg>("item");
     if (!item) return std::unexpected(build.refuse(item.error()));
@@ -302,8 +312,7 @@ std::expected<ItemPtr, std::string> MenuService::build_element(const Json& value
   return std::unexpected(build.refuse(invalid_type(value, "an item as [rid, kind] or an item's options")));
 }
 
-std::expected<platform::MenuIcon, std::string> MenuService::resolve_icon(const IconArg& icon,
-                                                                         std::string_view window) const {
+std::expected<platform::MenuIcon, std::string> MenuService::resolve_icon(const IconArg& icon, std::string_view window) {
   if (const auto* native = std::get_if<std::string>(&icon.value)) return platform::MenuIcon{nullptr, *native};
   ImageArg image;
   if (const auto* rid = std::get_if<std::uint32_t>(&icon.value)) image.value = *rid;
@@ -315,18 +324,29 @@ std::expected<platform::MenuIcon, std::string> MenuService::resolve_icon(const I
 }
 
 std::expected<std::shared_ptr<const platform::MenuImage>, std::string> MenuService::resolve_image(
-    const ImageArg& image, std::string_view window) const {
+    const ImageArg& image, std::string_view window) {
   if (const auto* rid = std::get_if<std::uint32_t>(&image.value)) {
     const auto stored = resources_.get<Image>(window, *rid);
     if (!stored) return std::unexpected(invalid_resource_text(*rid));
-    return checked_image(platform::MenuImage{stored->rgba, stored->width, stored->height});
+    // Every icon made from one image shares one copy of its pixels.
+    std::erase_if(icon_pixels_, [](const SharedPixels& shared) { return shared.pixels.expired(); });
+    for (const auto& shared : icon_pixels_) {
+      if (shared.image.lock() != stored) continue;
+      if (auto pixels = shared.pixels.lock()) return pixels;
+    }
+    auto pixels = checked_image(platform::MenuImage{stored->rgba, stored->width, stored->height});
+    if (pixels) icon_pixels_.push_back(SharedPixels{stored, *pixels});
+    return pixels;
   }
   if (const auto* rgba = std::get_if<platform::MenuImage>(&image.value)) return checked_image(*rgba);
   return std::unexpected(std::string(encoded_icon_text));
 }
 
 void MenuService::register_created(Build& build) {
-  for (auto& item : build.created) item->rid = resources_.add<Item>(build.window, item);
+  for (auto& item : build.created) {
+    item->rid = resources_.add<Item>(build.window, item);
+    item->window = build.window;
+  }
   build.created.clear();
 }
 
@@ -514,7 +534,7 @@ Reply MenuService::popup(const Call& call) {
     const double divisor = (*at)->physical ? scale : 1.0;
     point = platform::LogicalPosition{clamp_coordinate((*at)->x / divisor), clamp_coordinate((*at)->y / divisor)};
   }
-  platform_.popup_menu(*window, describe_children(**menu), point, activation(*menu));
+  platform_.popup_menu(*window, describe_children(**menu), point, popup_activation(*menu));
   return Json(nullptr);
 }
 
@@ -527,6 +547,7 @@ Reply MenuService::set_as_app_menu(const Call& call) {
   const ItemPtr previous = app_menu_.lock();
   app_menu_ = *menu;
   watch_release(**menu);
+  keep_attached();
   for (const auto& label : platform_.window_labels()) refresh(label);
   return previous ? pair(*previous) : Json(nullptr);
 }
@@ -543,6 +564,7 @@ Reply MenuService::set_as_window_menu(const Call& call) {
   const ItemPtr previous = slot.lock();
   slot = *menu;
   watch_release(**menu);
+  keep_attached();
   refresh(*window);
   return previous ? pair(*previous) : Json(nullptr);
 }
@@ -568,6 +590,8 @@ Reply MenuService::set_text(const Call& call) {
   auto text = call.arg<std::string>("text");
   if (!text) return std::unexpected(text.error());
   if ((*item)->kind() == Kind::menu) return std::unexpected(std::string("a Menu has no text"));
+  if (text->size() > max_text_bytes)
+    return std::unexpected(invalid_args(call.command, "text", long_text_error(text->size())));
   (*item)->state.text = std::move(*text);
   changed(**item);
   return Json(nullptr);
@@ -679,10 +703,33 @@ void MenuService::refresh(const std::string& window) {
   }
 }
 
+// Only the changed submenu's items are built again where the platform can; a change at the top rebuilds the bar.
 void MenuService::restructured(const Item& container) {
   for (const auto& [window, shown] : shown_) {
     const ItemPtr root = shown.lock();
-    if (root && is_within(container, *root)) platform_.set_menu_bar(window, describe_children(*root), activation(root));
+    if (!root || !is_within(container, *root)) continue;
+    if (&container != root.get() && container.kind() == Kind::submenu &&
+        platform_.replace_menu_children(window, container.rid, describe_children(container)))
+      continue;
+    platform_.set_menu_bar(window, describe_children(*root), activation(root));
+  }
+}
+
+// Attached menus outlive the document that made them (they stay on screen); the rest go with it.
+void MenuService::keep_attached() {
+  std::vector<ItemPtr> attached;
+  if (ItemPtr app = app_menu_.lock()) attached.push_back(std::move(app));
+  for (const auto& [window, menu] : window_menus_)
+    if (ItemPtr own = menu.lock()) attached.push_back(std::move(own));
+  for (const auto& weak : kept_) {
+    const ItemPtr was = weak.lock();
+    if (was && std::find(attached.begin(), attached.end(), was) == attached.end())
+      resources_.keep(was->window, was->rid, false);
+  }
+  kept_.clear();
+  for (const auto& menu : attached) {
+    resources_.keep(menu->window, menu->rid, true);
+    kept_.push_back(menu);
   }
 }
 
@@ -709,12 +756,19 @@ void MenuService::released() {
 
 platform::MenuActivation MenuService::activation(const ItemPtr& root) {
   return [self = weak_from_this(), weak_root = std::weak_ptr<Item>(root)](std::uint32_t id) {
-    if (auto service = self.lock()) service->activated(weak_root, id);
+    if (auto service = self.lock()) service->activated(weak_root.lock(), id);
   };
 }
 
-void MenuService::activated(const std::weak_ptr<Item>& weak_root, std::uint32_t id) {
-  const ItemPtr root = weak_root.lock();
+// A context menu lives while it is shown, however soon the page closes it: the platform drops this (and the
+// menu with it) once the menu is dismissed.
+platform::MenuActivation MenuService::popup_activation(ItemPtr root) {
+  return [self = weak_from_this(), root = std::move(root)](std::uint32_t id) {
+    if (auto service = self.lock()) service->activated(root, id);
+  };
+}
+
+void MenuService::activated(const ItemPtr& root, std::uint32_t id) {
   if (!root) return;
   const ItemPtr item = find_by_rid(*root, id);
   if (!item || item->is_container() || item->kind() == Kind::predefined || !item->state.enabled) return;

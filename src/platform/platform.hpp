@@ -180,7 +180,7 @@ struct LogicalPosition {
 };
 
 // Native menus. The core owns the menu model and hands the platform plain descriptions: a tree of entries named
-// by the core's item ids, rebuilt whole when the structure changes, and per-item state updates in between.
+// by the core's item ids, a submenu's items again when they change, and per-item state updates in between.
 
 /// Modifier bits of a menu accelerator.
 namespace menu_modifier {
@@ -425,8 +425,16 @@ class Platform {
                             MenuActivation on_activate) = 0;
   /// Gives every shown widget of item `id` (in menu bars and an open context menu) this state.
   virtual void update_menu_item(std::uint32_t id, const MenuItemState& state) = 0;
-  /// Shows `entries` as a context menu over `window` at `at` (logical pixels from the top-left of its client
-  /// area) or at the mouse pointer when nullopt; returns at once. An unknown window is ignored.
+  /// Gives every place of submenu entry `id` in `window`'s menu bar these items, the rest of the bar left as it
+  /// is. False when the platform cannot (or shows no bar there): the core then sets the whole bar again.
+  virtual bool replace_menu_children(std::string_view window, std::uint32_t id,
+                                     const std::vector<MenuEntry>& children) {
+    (void)window, (void)id, (void)children;
+    return false;
+  }
+  /// Shows `entries` as a context menu over `window` at `at` (logical pixels from the top-left of its web view,
+  /// as the page's clientX / clientY) or at the mouse pointer when nullopt; returns at once. An unknown window is
+  /// ignored.
   virtual void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                           MenuActivation on_activate) = 0;
   /// Runs the event loop until the last window is closed; returns the exit status.

@@ -8,6 +8,7 @@
 #include "bridge/bridge_fixture.hpp"
 #include "builtin/image.hpp"
 #include "builtin/menu_accelerator.hpp"
+#include "builtin/menu_model.hpp"
 
 namespace velix::testing {
 namespace {
@@ -285,6 +286,34 @@ TEST_F(MenuTest, PredefinedItemsTakeTheirLinuxTextsAndAboutItsMetadata) {
   EXPECT_TRUE(messages().empty());
 }
 
+TEST_F(MenuTest, TheAboutItemsWebsiteIsAnHttpOrHttpsUrl) {
+  const auto about = [](std::string_view website) {
+    return Json{{"item", {{"About", {{"name", "NUBO"}, {"website", website}}}}}};
+  };
+  for (const char* website : {"https://nubo.example/about", "HTTP://nubo.example"}) {
+    const Json item = make("Predefined", about(website));
+    const Json menu = make("Menu", {{"items", {{rid(item), "Predefined"}}}});
+    ok("set_as_window_menu", {{"rid", rid(menu)}});
+    ASSERT_TRUE(bar()->entries.at(0).about && bar()->entries.at(0).about->website) << website;
+    EXPECT_TRUE(bar()->entries.at(0).about->website->starts_with("http")) << website;
+  }
+  const std::string refusal =
+      "invalid args `options` for command `new`: the About item's website must be an http: or https: URL";
+  for (const char* website : {"file:///etc/passwd", "smb://server/share", "nubo-handler:run", "javascript:alert(1)",
+                              "//nubo.example", "not a url", ""}) {
+    EXPECT_EQ(fails("new", {{"kind", "Predefined"}, {"options", about(website)}, {"handler", handler}}), refusal)
+        << website;
+  }
+  // Inline in a menu too, and nothing of the menu is made.
+  const std::size_t before = resources().size("main");
+  EXPECT_NE(fails("new", {{"kind", "Menu"},
+                          {"options", {{"items", {{{"text", "Help"}, {"items", {about("file:///etc/passwd")}}}}}}},
+                          {"handler", handler}})
+                .find("http: or https:"),
+            std::string::npos);
+  EXPECT_EQ(resources().size("main"), before);
+}
+
 TEST_F(MenuTest, DefaultMenuIsTheLinuxFileEditViewWindowHelp) {
   const Json menu = ok("create_default", Json::object());
   ok("set_as_window_menu", {{"rid", rid(menu)}});
@@ -450,6 +479,43 @@ Json nested_submenus(int levels) {
   return inner;
 }
 
+TEST_F(MenuTest, IconsMadeFromOneImageShareItsPixels) {
+  const std::uint32_t image = resources().add<builtin::Image>(
+      "main", std::make_shared<builtin::Image>(builtin::Image{std::vector<std::uint8_t>(64 * 64 * 4, 200), 64, 64}));
+  Json items = Json::array();
+  for (int i = 0; i < 3; ++i) items.push_back({{"text", "Pic " + std::to_string(i)}, {"icon", image}});
+  const Json later = make("Icon", {{"text", "Later"}});
+  ok("set_icon", {{"rid", rid(later)}, {"kind", "Icon"}, {"icon", image}});
+  items.push_back({rid(later), "Icon"});
+  const Json menu = make("Menu", {{"items", items}});
+  ok("set_as_window_menu", {{"rid", rid(menu)}});
+  ASSERT_EQ(bar()->entries.size(), 4u);
+  const auto* pixels = bar()->entries[0].state.icon->image.get();
+  ASSERT_NE(pixels, nullptr);
+  for (const auto& entry : bar()->entries) EXPECT_EQ(entry.state.icon->image.get(), pixels) << entry.state.text;
+  // The icons keep their pixels when the image goes, and a new image gets pixels of its own.
+  ASSERT_TRUE(resources().close("main", image));
+  EXPECT_EQ(bar()->entries[3].state.icon->image->rgba.size(), 64u * 64 * 4);
+  const std::uint32_t other = resources().add<builtin::Image>(
+      "main", std::make_shared<builtin::Image>(builtin::Image{std::vector<std::uint8_t>(4, 1), 1, 1}));
+  ok("set_icon", {{"rid", rid(later)}, {"kind", "Icon"}, {"icon", other}});
+  EXPECT_NE(bar()->entries[3].state.icon->image.get(), pixels);
+}
+
+TEST_F(MenuTest, TextsAreBoundedInLength) {
+  const std::string longest(builtin::menu::max_text_bytes, 'x'), too_long = longest + "x";
+  const std::string refusal = "a menu item's text is at most 1024 bytes long; this one has 1025";
+  const Json item = make("MenuItem", {{"text", longest}});
+  EXPECT_EQ(ok("text", {{"rid", rid(item)}, {"kind", "MenuItem"}}), longest);
+  EXPECT_EQ(fails("new", {{"kind", "MenuItem"}, {"options", {{"text", too_long}}}, {"handler", handler}}),
+            "invalid args `options` for command `new`: " + refusal);
+  EXPECT_EQ(fails("new", {{"kind", "Menu"}, {"options", {{"items", {{{"text", too_long}}}}}}, {"handler", handler}}),
+            "invalid args `options` for command `new`: " + refusal);
+  EXPECT_EQ(fails("set_text", {{"rid", rid(item)}, {"kind", "MenuItem"}, {"text", too_long}}),
+            "invalid args `text` for command `set_text`: " + refusal);
+  EXPECT_EQ(ok("text", {{"rid", rid(item)}, {"kind", "MenuItem"}}), longest);
+}
+
 TEST_F(MenuTest, DeepInlineNestingStopsAtTheBoundWithoutBuildingAnything) {
   // Within the bound: a Menu and 31 Submenus.
   EXPECT_TRUE(
@@ -572,6 +638,28 @@ TEST_F(MenuTest, EditsOfAShownMenuReachTheMenuBar) {
             "invalid args `position` for command `insert`: invalid value: integer `-1`, expected u32");
 }
 
+TEST_F(MenuTest, AChangeInsideASubmenuBuildsThatSubmenuOnly) {
+  const Json menu = make("Menu", {{"items",
+                                   {{{"text", "File"}, {"items", {{{"id", "a"}, {"text", "A"}}}}},
+                                    {{"text", "Edit"}, {"items", {{{"id", "b"}, {"text", "B"}}}}}}}});
+  ok("set_as_window_menu", {{"rid", rid(menu)}});
+  const std::size_t sets = platform.menu_bar_sets;
+  const std::uint32_t file = bar()->entries[0].id;
+  ok("append",
+     {{"rid", file}, {"kind", "Submenu"}, {"items", {{{"id", "new"}, {"text", "New"}, {"handler", handler}}}}});
+  ok("remove_at", {{"rid", file}, {"kind", "Submenu"}, {"position", 0}});
+  EXPECT_EQ(platform.menu_bar_sets, sets) << "the bar was built again for a change inside File";
+  EXPECT_EQ(platform.replaced_children, (std::vector<std::uint32_t>{file, file}));
+  EXPECT_EQ(texts(bar()->entries[0].children), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(texts(bar()->entries[1].children), (std::vector<std::string>{"B"}));
+  EXPECT_TRUE(platform.pick(*bar(), bar()->entries[0].children[0].id));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"77:0:new"}));
+  // A change at the top builds the bar.
+  ok("append", {{"rid", rid(menu)}, {"kind", "Menu"}, {"items", {{{"text", "Help"}}}}});
+  EXPECT_EQ(platform.menu_bar_sets, sets + 1);
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"File", "Edit", "Help"}));
+}
+
 TEST_F(MenuTest, AnItemInTwoMenusIsUpdatedInBoth) {
   const Json item = make("MenuItem", {{"text", "Shared"}});
   const Json menu = make("Menu", {{"items", {{rid(item), "MenuItem"}, {{"items", {{rid(item), "MenuItem"}}}}}}});
@@ -664,6 +752,18 @@ TEST_F(MenuTest, PopupsAtThePointerOrAtAPointInLogicalPixels) {
 
 // ------------------------------------------------------------------------------------------ lifetime
 
+TEST_F(MenuTest, AShownContextMenuOutlivesItsHandlesUntilDismissed) {
+  const Json menu = make("Menu", {{"items", {{{"id", "ctx"}, {"text", "Context"}}}}});
+  ok("popup", {{"rid", rid(menu)}, {"kind", "Menu"}, {"at", nullptr}, {"window", nullptr}});
+  // The page cleans up at once: `await menu.popup(); await menu.close();`, its items too.
+  const Json items = ok("items", {{"rid", rid(menu)}, {"kind", "Menu"}});
+  ASSERT_TRUE(resources().close("main", rid(menu)));
+  ASSERT_TRUE(resources().close("main", items[0][0].get<std::uint32_t>()));
+  auto& shown = platform.popups.back().menu;
+  EXPECT_TRUE(platform.pick(shown, shown.entries[0].id));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"77:0:ctx"}));
+}
+
 TEST_F(MenuTest, ClosingAShownMenuDetachesItAndTheAppMenuTakesOver) {
   const Json app = make("Menu", {{"items", {{{"text", "App"}}}}});
   const Json own = make("Menu", {{"items", {{{"text", "Own"}}}}});
@@ -683,6 +783,32 @@ TEST_F(MenuTest, ClosingAShownMenuDetachesItAndTheAppMenuTakesOver) {
   ASSERT_TRUE(resources().close("main", rid(item)));
   EXPECT_EQ(ok("items", {{"rid", rid(menu)}, {"kind", "Menu"}}).size(), 1u);
   EXPECT_EQ(fails("text", {{"rid", rid(item)}, {"kind", "MenuItem"}}), invalid_resource_text(rid(item)));
+}
+
+TEST_F(MenuTest, ADocumentsResourcesGoWithItButForTheMenusAWindowShows) {
+  const std::uint32_t image =
+      resources().add<builtin::Image>("main", std::make_shared<builtin::Image>(builtin::Image{{1, 2, 3, 4}, 1, 1}));
+  const Json shown = make("Menu", {{"items", {{{"text", "Shown"}, {"icon", image}}}}});
+  const Json replaced = make("Menu", {{"items", {{{"text", "Replaced"}}}}});
+  const Json unused = make("Menu", {{"items", {{{"text", "Unused"}}}}});
+  ok("set_as_window_menu", {{"rid", rid(replaced)}});
+  ok("set_as_window_menu", {{"rid", rid(shown)}});
+  EXPECT_EQ(resources().size("main"), 7u);
+
+  webview().set_url(std::string(nubo::hosted_origin) + "/next");
+  shell->on_document_replaced(webview());
+  EXPECT_EQ(resources().size("main"), 1u) << "only the shown menu is left";
+  EXPECT_TRUE(resources().contains("main", rid(shown)));
+  for (const std::uint32_t gone : {image, rid(replaced), rid(unused)}) EXPECT_FALSE(resources().contains("main", gone));
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Shown"}));
+  EXPECT_TRUE(bar()->entries[0].state.icon->image);
+  // Once replaced it goes with the next document too.
+  const Json next = make("Menu", {{"items", {{{"text", "Next"}}}}});
+  ok("set_as_window_menu", {{"rid", rid(next)}});
+  shell->on_document_replaced(webview());
+  EXPECT_FALSE(resources().contains("main", rid(shown)));
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Next"}));
 }
 
 TEST_F(MenuTest, MenusGoWithTheirWindow) {

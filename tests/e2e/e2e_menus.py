@@ -323,13 +323,32 @@ def closing_a_shown_menu_takes_the_bar_away(run):
     check(grown, "the web view did not take back the menu bar's room")
 
 
+def webview_origin(run, page, inside):
+    """Where the web view's top-left corner is on the screen: the mouse is moved to a screen point `inside` it,
+    and the page's mousemove event says where that point is in the page (clientX / clientY)."""
+    page.js("window.__menus.pointer = null;"
+            "window.addEventListener('mousemove', (e) => { window.__menus.pointer = [e.clientX, e.clientY]; });")
+    x, y = inside
+    xdotool(run, "mousemove", "--sync", str(x + 7), str(y + 5))
+    xdotool(run, "mousemove", "--sync", str(x), str(y))
+    check(page.poll("window.__menus.pointer"), "the page saw no mousemove event")
+    # The last event is the one for the final place: let the first move's event arrive before reading.
+    time.sleep(0.5)
+    client = page.js("return window.__menus.pointer;")
+    return x - round(client[0]), y - round(client[1])
+
+
 @test(GROUP)
-def context_menu_at_a_point_and_a_pick(run):
+def context_menu_at_a_point_of_the_web_view_and_a_pick(run):
     page = menus_page(run)
-    # A menu bar starts at the client area's top-left corner: it tells where that is on the screen.
+    # With a menu bar above it, the web view does not start at the client area's top-left corner.
     show_menu(run, page, {"items": [{"text": "Bar"}]})
-    bar = wait_for_item(run, page, "Bar", where=lambda i: i["showing"])
-    origin = [i for i in accessible_menus(run, page) if i["role"] == "menu bar" and i["showing"]][0]["extents"]
+    wait_for_item(run, page, "Bar", where=lambda i: i["showing"])
+    bar = [i for i in accessible_menus(run, page) if i["role"] == "menu bar" and i["showing"]]
+    check(bar, "no menu bar in the window")
+    left, top, _, height = bar[0]["extents"]
+    origin = webview_origin(run, page, (left + 300, top + height + 300))
+    check(origin[1] >= top + height - 2, f"the web view's origin {origin} is not below the menu bar {bar[0]['extents']}")
     menu = new(page, "Menu", {"items": [{"id": "ctx-copy", "text": "Context Copy"},
                                         {"id": "ctx-paste", "text": "Context Paste"}]})
     clear_picks(page)
@@ -337,12 +356,80 @@ def context_menu_at_a_point_and_a_pick(run):
                                         "at": {"Logical": {"x": 200, "y": 150}}, "window": None})
     item = wait_for_item(run, page, "Context Paste", where=lambda i: i["showing"] and i["extents"][2] > 0)
     first = wait_for_item(run, page, "Context Copy", where=lambda i: i["showing"])
-    # The menu opens at the point, in the window's client area.
+    # The menu opens at the page's point: measured from the web view's origin, not the window's.
     dx, dy = first["extents"][0] - origin[0], first["extents"][1] - origin[1]
-    check(195 <= dx <= 215 and 145 <= dy <= 190,
-          f"the context menu's first item is at {dx}, {dy} in the client area (bar {bar['extents']})")
+    check(195 <= dx <= 215 and 145 <= dy <= 165,
+          f"the context menu's first item is at {dx}, {dy} from the web view's origin {origin} (point 200, 150)")
     click(run, item)
     wait_picks(page, ["ctx-paste"])
+
+
+LIBRARY_MENUS = """(async () => {
+  const { Menu } = window.__VELIX__.menu;
+  const log = (name) => () => window.__menus.picks.push(name);
+  const bar = await Menu.new({ items: [{ text: 'Library', items: [{ text: 'Lib Save', action: log('save') }] }] });
+  const [library] = await bar.items();
+  await library.append({ text: 'Lib Export', action: log('export') });
+  await bar.setAsWindowMenu();
+  window.__menus.context = await Menu.new({ action: log('kept'), items: [{ text: 'Kept Pick' }] });
+  return null;
+})()"""
+
+
+@test(GROUP)
+def inline_actions_without_ids_run_once_per_pick(run):
+    page = menus_page(run)
+    page.js_async(LIBRARY_MENUS)
+    clear_picks(page)
+    # Inline items without ids, made with the menu and appended later: each pick runs its own action once.
+    pick(run, page, "Library", "Lib Save")
+    wait_picks(page, ["save"])
+    pick(run, page, "Library", "Lib Export")
+    wait_picks(page, ["save", "export"])
+    time.sleep(0.5)
+    equal(picks(page), ["save", "export"], "actions run after two picks")
+
+
+@test(GROUP)
+def a_context_menu_closed_at_once_keeps_its_pick(run):
+    page = menus_page(run)
+    if not page.js("return !!window.__menus.context;"):
+        page.js_async(LIBRARY_MENUS)
+    clear_picks(page)
+    # A page that cleans up at once: the menu stays alive while it is shown.
+    page.js_async("(async () => { const menu = window.__menus.context;"
+                  "await menu.popup(new window.__VELIX__.dpi.LogicalPosition(120, 120)); await menu.close(); })()")
+    click(run, wait_for_item(run, page, "Kept Pick", where=lambda i: i["showing"] and i["extents"][2] > 0))
+    wait_picks(page, ["kept"])
+
+
+@test(GROUP)
+def about_item_refuses_a_website_that_is_not_http(run):
+    page = menus_page(run)
+    refusal = "invalid args `options` for command `new`: the About item's website must be an http: or https: URL"
+    for website in ("file:///etc/passwd", "smb://server/share", "nubo-custom:run"):
+        answer = page.call("plugin:menu|new", {"kind": "Predefined", "handler": page.js(
+            "return window.__menus.channel();"), "options": {"item": {"About": {"name": "NUBO", "website": website}}}})
+        equal(answer, {"ok": False, "error": refusal}, f"an About item with the website {website}")
+    library = page.js_async("window.__VELIX__.menu.PredefinedMenuItem.new({item: {About: {website: 'file:///tmp'}}})"
+                            ".then(() => 'made', (e) => (typeof e === 'string' ? e : String(e && e.message)))")
+    equal(library, refusal, "PredefinedMenuItem.new with a file: website")
+    made = new(page, "Predefined", {"item": {"About": {"name": "NUBO", "website": "https://nubo.example/"}}})
+    check(isinstance(made, list) and len(made) == 2, f"an https: website was refused: {made!r}")
+
+
+@test(GROUP)
+def ampersand_marks_the_mnemonic_and_alt_opens_the_menu(run):
+    page = menus_page(run)
+    show_menu(run, page, {"items": [{"text": "&Zebra", "items": [{"id": "fish", "text": "Fish && Chips"}]}]})
+    wait_for_item(run, page, "Zebra", where=lambda i: i["showing"], what="the menu \"&Zebra\" named Zebra")
+    xdotool(run, "search", "--sync", "--name", "^NUBO$", "windowactivate", "--sync")
+    xdotool(run, "key", "--clearmodifiers", "alt+z")
+    item = wait_for_item(run, page, "Zebra", "Fish & Chips", where=lambda i: i["showing"] and i["extents"][2] > 0,
+                         what="Alt+Z opening Zebra > Fish & Chips")
+    clear_picks(page)
+    click(run, item)
+    wait_picks(page, ["fish"])
 
 
 @test(GROUP)
@@ -389,7 +476,7 @@ def icon_items_show_pixels_and_lose_them(run):
 
 
 @test("menus-close")
-def close_window_asks_the_page_and_quit_does_not(run):
+def close_window_and_quit_ask_the_page_and_a_second_request_closes(run):
     page = run.page("menus-close", accessible=True)
     page.open(run.origin + "/")
     page.js(SETUP)
@@ -401,11 +488,19 @@ def close_window_asks_the_page_and_quit_does_not(run):
     # Close Window (Ctrl+W) goes through the close request, which the page's listener holds back.
     xdotool(run, "search", "--sync", "--name", "^NUBO$", "windowactivate", "--sync")
     xdotool(run, "key", "--clearmodifiers", "ctrl+w")
-    check(page.poll("window.__e2e.state.events.length > 0 && window.__e2e.state.events"),
+    check(page.poll("window.__e2e.state.events.length > 0"),
           "no close-requested event after File > Close Window's accelerator")
+    asked = page.js("return window.__e2e.state.events.length;")
     equal(run.windows_titled(), 1, "windows titled NUBO after a close request the page held back")
-    # Quit ends the application without asking.
+    # Past the 3 seconds in which a second request closes, File > Quit asks the page the same way.
+    time.sleep(3.3)
     pick(run, page, "File", "Quit")
+    check(page.poll("window.__e2e.state.events.length > arguments[0]", 5.0, asked),
+          f"File > Quit did not ask the page; app log:\n{page.start.log_tail()}")
+    equal(run.windows_titled(), 1, "windows titled NUBO after File > Quit the page held back")
+    # A second request within 3 seconds (Ctrl+Q) closes the window anyway.
+    xdotool(run, "search", "--sync", "--name", "^NUBO$", "windowactivate", "--sync")
+    xdotool(run, "key", "--clearmodifiers", "ctrl+q")
     status = page.start.exit_status(timeout=10.0)
-    equal(status, 0, f"exit status after File > Quit; app log:\n{page.start.log_tail()}")
+    equal(status, 0, f"exit status after a second Quit; app log:\n{page.start.log_tail()}")
     run.drop("menus-close")

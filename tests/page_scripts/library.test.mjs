@@ -256,7 +256,10 @@ const rows = [
         kind: 'Submenu',
         options: {
           text: 'S',
-          items: [[3, 'MenuItem'], { text: 'inline', icon: 7, items: [[4, 'Check'], { item: 'Separator' }] }],
+          items: [
+            [3, 'MenuItem'],
+            { text: 'inline', icon: 7, handler: CHANNEL, items: [[4, 'Check'], { item: 'Separator' }] },
+          ],
         },
         handler: CHANNEL,
       },
@@ -1187,28 +1190,55 @@ test('onCloseRequested destroys the window after the handler, unless the handler
   }
 });
 
-test('menu activations reach the action of the item they name, else the top-level one', async () => {
+test('each inline action is called once per pick through its own channel, id or not', async () => {
   const page = mockedPage();
   const { menu } = page.v;
   const picked = [];
+  const log = (name) => (id) => picked.push([name, id]);
   await menu.Menu.new({
-    action: (id) => picked.push(['menu', id]),
+    action: log('menu'),
     items: [
-      { id: 'open', text: 'Open', action: (id) => picked.push(['open', id]) },
+      { id: 'open', text: 'Open', action: log('open') },
+      { text: 'Save', action: log('save') },
       { text: 'Host-named' },
-      { id: 'sub', text: 'Sub', items: [{ id: 'deep', text: 'Deep', action: (id) => picked.push(['deep', id]) }] },
+      { text: 'Sub', items: [{ text: 'Deep', action: log('deep') }] },
     ],
   });
-  const [, args] = page.calls[0];
-  const channel = Number(args.handler.toJSON().split(':')[1]);
-  ['open', 'host-7', 'deep', 'sub'].forEach((message, index) =>
-    page.internals.runCallback(channel, { index, message }),
-  );
+  const parent = new menu.Menu(9, 'menu');
+  await parent.append({ text: 'Appended', action: log('appended') });
+  await parent.prepend([{ text: 'Prepended', action: log('prepended') }, { text: 'Silent' }]);
+  await parent.insert([{ text: 'Inserted', action: log('inserted') }], 1);
+
+  // The host sends each pick once, through the item's own channel or else the creation's; indices count per
+  // channel.
+  const next = new Map();
+  const pick = (handler, message) => {
+    const channel = Number(handler.toJSON().split(':')[1]);
+    const index = next.get(channel) ?? 0;
+    next.set(channel, index + 1);
+    page.internals.runCallback(channel, { index, message });
+  };
+  const [created, appended, prepended, inserted] = page.calls.map(([, args]) => args);
+  const [open, save, hostNamed, sub] = created.options.items;
+  assert.equal('handler' in hostNamed, false, 'an item without an action gets no channel of its own');
+  assert.equal('handler' in prepended.items[1], false);
+  pick(open.handler, 'open');
+  pick(save.handler, 'host-2');
+  pick(created.handler, 'host-3');
+  pick(sub.items[0].handler, 'host-5');
+  pick(save.handler, 'host-2');
+  pick(appended.items[0].handler, 'host-6');
+  pick(prepended.items[0].handler, 'host-7');
+  pick(inserted.items[0].handler, 'host-8');
   assert.deepEqual(picked, [
     ['open', 'open'],
-    ['menu', 'host-7'],
-    ['deep', 'deep'],
-    ['menu', 'sub'],
+    ['save', 'host-2'],
+    ['menu', 'host-3'],
+    ['deep', 'host-5'],
+    ['save', 'host-2'],
+    ['appended', 'host-6'],
+    ['prepended', 'host-7'],
+    ['inserted', 'host-8'],
   ]);
   // The page's options are left as they were.
   const options = { text: 'x', icon: new page.v.image.Image(1), action: noop };

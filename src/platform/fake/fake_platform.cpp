@@ -76,6 +76,31 @@ void FakePlatform::update_menu_item(std::uint32_t id, const MenuItemState& state
   for (auto& popup : popups) update_entries(popup.menu.entries, id, state);
 }
 
+namespace {
+
+bool replace_in(std::vector<MenuEntry>& entries, std::uint32_t id, const std::vector<MenuEntry>& children) {
+  bool found = false;
+  for (auto& entry : entries) {
+    if (entry.id == id && entry.kind == MenuEntryKind::submenu) {
+      entry.children = children;
+      found = true;
+    } else {
+      found = replace_in(entry.children, id, children) || found;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool FakePlatform::replace_menu_children(std::string_view window, std::uint32_t id,
+                                         const std::vector<MenuEntry>& children) {
+  auto bar = menu_bars.find(window);
+  if (bar == menu_bars.end() || !replace_in(bar->second.entries, id, children)) return false;
+  replaced_children.push_back(id);
+  return true;
+}
+
 void FakePlatform::popup_menu(std::string_view window, std::vector<MenuEntry> entries,
                               std::optional<LogicalPosition> at, MenuActivation on_activate) {
   popups.push_back(Popup{std::string(window), at, ShownMenu{std::move(entries), std::move(on_activate)}});

@@ -171,6 +171,8 @@ class FakePlatform final : public Platform {
   void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
                     MenuActivation on_activate) override;
   void update_menu_item(std::uint32_t id, const MenuItemState& state) override;
+  bool replace_menu_children(std::string_view window, std::uint32_t id,
+                             const std::vector<MenuEntry>& children) override;
   void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                   MenuActivation on_activate) override;
 
@@ -212,6 +214,8 @@ class FakePlatform final : public Platform {
   std::map<std::string, ShownMenu, std::less<>> menu_bars;
   std::vector<Popup> popups;
   std::size_t menu_bar_sets = 0;
+  /// Each submenu whose items were replaced in a shown bar, by id, in order.
+  std::vector<std::uint32_t> replaced_children;
   std::vector<MenuAction> performed;
 
  private:

@@ -86,9 +86,20 @@ struct GtkPlatform::Impl {
                                            return {nullptr, nullptr};
                                          },
                                          [this] {
-                                           // Quit ends every window at once, without asking the pages; the loop ends
-                                           // with the last one.
-                                           destroy_all_windows();
+                                           // Quit asks every window to close as its close button does, so a page
+                                           // can keep unsaved work (and a second request overrides it); the loop
+                                           // ends with the last window.
+                                           // Each close may end windows: look each one up again.
+                                           std::vector<std::string> labels;
+                                           for (auto& entry : entries) labels.push_back(entry->window->label());
+                                           for (const auto& label : labels) {
+                                             for (auto& entry : entries) {
+                                               if (entry->window->label() != label) continue;
+                                               if (GtkWindow* native = entry->window->native())
+                                                 gtk_window_close(native);
+                                               break;
+                                             }
+                                           }
                                          }}};
 
   // Ends every window as its close button would once allowed: the web views go, the loop ends with the last one.
@@ -336,6 +347,11 @@ void GtkPlatform::set_menu_bar(std::string_view window, std::optional<std::vecto
 }
 
 void GtkPlatform::update_menu_item(std::uint32_t id, const MenuItemState& state) { impl_->menus.update(id, state); }
+
+bool GtkPlatform::replace_menu_children(std::string_view window, std::uint32_t id,
+                                        const std::vector<MenuEntry>& children) {
+  return impl_->menus.replace_children(window, id, children);
+}
 
 void GtkPlatform::popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                              MenuActivation on_activate) {

@@ -63,6 +63,8 @@ class GtkPlatform final : public Platform {
   void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
                     MenuActivation on_activate) override;
   void update_menu_item(std::uint32_t id, const MenuItemState& state) override;
+  bool replace_menu_children(std::string_view window, std::uint32_t id,
+                             const std::vector<MenuEntry>& children) override;
   void popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                   MenuActivation on_activate) override;
   int run() override;

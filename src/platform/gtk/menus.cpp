@@ -104,20 +104,62 @@ bool macos_only(MenuAction action) {
          action == MenuAction::services || action == MenuAction::bring_all_to_front;
 }
 
-// Pixels scaled to fit `size` × `size`, keeping their proportions.
-ObjectPtr<GdkPixbuf> pixbuf_of(const MenuImage& image, int size) {
+// Pixels scaled to fit `size` × `size`, keeping their proportions, and grown by at most `most`.
+ObjectPtr<GdkPixbuf> pixbuf_of(const MenuImage& image, int size, double most = 1.0) {
   if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return nullptr;
-  const BytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  // Borrowed, not copied: the pixels are only read by the scaling below.
+  const BytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
   const ObjectPtr<GdkPixbuf> full(
       gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                 static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  const double scale = std::min(1.0, static_cast<double>(size) / std::max(image.width, image.height));
+  const double scale = std::min(most, static_cast<double>(size) / std::max(image.width, image.height));
   const int width = std::max(1, static_cast<int>(std::lround(image.width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(image.height * scale)));
   return ObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(full.get(), width, height, GDK_INTERP_BILINEAR));
 }
+
+}  // namespace detail
+
+std::string mnemonic_label(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '_') {
+      out += "__";
+    } else if (c == '&' && i + 1 < text.size()) {
+      ++i;
+      // "&&" is one literal "&"; "&x" marks x.
+      if (text[i] == '&')
+        out += '&';
+      else
+        out.append(1, '_').append(1, text[i]);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+IconSurface icon_surface(const MenuImage& image, int scale) {
+  scale = std::clamp(scale, 1, 8);
+  // A small image keeps its logical size: it grows with the scale rather than shrinking on a 2x screen.
+  const auto pixbuf = detail::pixbuf_of(image, detail::menu_icon_size * scale, scale);
+  if (!pixbuf) return nullptr;
+  IconSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gdk_pixbuf_get_width(pixbuf.get()),
+                                                 gdk_pixbuf_get_height(pixbuf.get())));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_t* paint = cairo_create(surface.get());
+  gdk_cairo_set_source_pixbuf(paint, pixbuf.get(), 0, 0);
+  cairo_paint(paint);
+  cairo_destroy(paint);
+  cairo_surface_set_device_scale(surface.get(), scale, scale);
+  return surface;
+}
+
+namespace detail {
 
 void show_about(GtkWindow* parent, const AboutMetadata* about) {
   GtkWidget* dialog = gtk_about_dialog_new();
@@ -197,6 +239,8 @@ struct MenuWidgets::Built {
   struct Slot {
     std::uint32_t id = 0;
     MenuEntryKind kind = MenuEntryKind::item;
+    /// The submenu slot this one sits in; nullptr at the top.
+    const Slot* parent = nullptr;
     GtkWidget* item = nullptr;
     GtkWidget* label = nullptr;
     GtkWidget* image = nullptr;
@@ -207,6 +251,8 @@ struct MenuWidgets::Built {
 
   std::string window;
   bool popup = false;
+  /// The window's scale when built; an icon follows its widget's scale once shown.
+  int scale = 1;
   MenuActivation on_activate;
   Targets* targets = nullptr;
   GtkWidget* root = nullptr;
@@ -219,12 +265,34 @@ struct MenuWidgets::Built {
   Built(const Built&) = delete;
   Built& operator=(const Built&) = delete;
   ~Built() {
-    for (auto& slot : slots) {
-      unwatch(slot->item);
-      unwatch(slot->label);
-      unwatch(slot->image);
-    }
+    for (auto& slot : slots) release(*slot);
     unwatch(root);
+  }
+
+  static void release(Slot& slot) {
+    if (slot.image != nullptr) g_signal_handlers_disconnect_by_data(slot.image, &slot);
+    unwatch(slot.item);
+    unwatch(slot.label);
+    unwatch(slot.image);
+  }
+
+  // Forgets the slots below `place` (their widgets are about to go), taking their accelerators off the window.
+  void drop_below(const Slot& place) {
+    const auto below = [&place](const Slot& slot) {
+      for (const Slot* up = slot.parent; up != nullptr; up = up->parent)
+        if (up == &place) return true;
+      return false;
+    };
+    std::vector<const Slot*> dropped;
+    for (const auto& slot : slots)
+      if (below(*slot)) dropped.push_back(slot.get());
+    std::erase_if(slots, [&](std::unique_ptr<Slot>& slot) {
+      if (std::find(dropped.begin(), dropped.end(), slot.get()) == dropped.end()) return false;
+      if (accel_group && slot->item != nullptr && slot->accelerator.first != 0)
+        gtk_widget_remove_accelerator(slot->item, accel_group.get(), slot->accelerator.first, slot->accelerator.second);
+      release(*slot);
+      return true;
+    });
   }
 
   static bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b) {
@@ -236,15 +304,17 @@ struct MenuWidgets::Built {
     const MenuItemState* was = slot.shown ? &*slot.shown : nullptr;
     updating = true;
     if (slot.label != nullptr && (was == nullptr || was->text != state.text))
-      gtk_label_set_text(GTK_LABEL(slot.label), state.text.c_str());
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(slot.label), mnemonic_label(state.text).c_str());
     if (slot.item != nullptr) {
       if (was == nullptr || was->enabled != state.enabled) gtk_widget_set_sensitive(slot.item, state.enabled);
       if (slot.kind == MenuEntryKind::check && (was == nullptr || was->checked != state.checked))
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(slot.item), state.checked);
       if (was == nullptr || was->accelerator != state.accelerator) set_accelerator(slot, state.accelerator);
     }
-    if (slot.image != nullptr && (was == nullptr || !same_icon(was->icon, state.icon)))
-      set_icon(slot.image, state.icon);
+    if (slot.image != nullptr && (was == nullptr || !same_icon(was->icon, state.icon))) {
+      set_icon(slot.image, state.icon,
+               gtk_widget_get_realized(slot.image) ? gtk_widget_get_scale_factor(slot.image) : scale);
+    }
     slot.shown = state;
     updating = false;
   }
@@ -260,10 +330,11 @@ struct MenuWidgets::Built {
     if (slot.label != nullptr) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(slot.label), wanted.first, wanted.second);
   }
 
-  static void set_icon(GtkWidget* image, const std::optional<MenuIcon>& icon) {
+  // Pixels drawn at the scale's device pixels, so a 2x window shows a sharp 32-pixel icon in the 16-pixel place.
+  static void set_icon(GtkWidget* image, const std::optional<MenuIcon>& icon, int scale) {
     if (icon && icon->image) {
-      if (auto pixbuf = detail::pixbuf_of(*icon->image, detail::menu_icon_size)) {
-        gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf.get());
+      if (auto surface = icon_surface(*icon->image, scale)) {
+        gtk_image_set_from_surface(GTK_IMAGE(image), surface.get());
         gtk_widget_show(image);
         return;
       }
@@ -359,15 +430,24 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void free_pick(gpointer data, GClosure*) { delete static_cast<Pick*>(data); }
 
-GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry);
+GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry, const Built::Slot* parent);
 
-GtkWidget* build_menu(const std::shared_ptr<Built>& built, const std::vector<MenuEntry>& entries, GtkWidget* shell) {
+GtkWidget* build_menu(const std::shared_ptr<Built>& built, const std::vector<MenuEntry>& entries, GtkWidget* shell,
+                      const Built::Slot* parent = nullptr) {
   for (const auto& entry : entries)
-    if (GtkWidget* item = build_entry(built, entry)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    if (GtkWidget* item = build_entry(built, entry, parent)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
   return shell;
 }
 
-GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry) {
+// A submenu's GtkMenu, sharing the bar's accelerators.
+GtkWidget* build_submenu(const std::shared_ptr<Built>& built, const std::vector<MenuEntry>& entries,
+                         const Built::Slot* parent) {
+  GtkWidget* menu = gtk_menu_new();
+  if (built->accel_group) gtk_menu_set_accel_group(GTK_MENU(menu), built->accel_group.get());
+  return build_menu(built, entries, menu, parent);
+}
+
+GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry, const Built::Slot* parent) {
   if (entry.kind == MenuEntryKind::predefined) {
     if (entry.action == MenuAction::separator) return gtk_separator_menu_item_new();
     if (detail::macos_only(entry.action)) return nullptr;
@@ -385,16 +465,22 @@ GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& ent
   auto slot = std::make_unique<Built::Slot>();
   slot->id = entry.id;
   slot->kind = entry.kind;
+  slot->parent = parent;
   watch(slot->item, item);
   watch(slot->label, label);
   watch(slot->image, image);
   built->apply(*slot, entry.state);
+  g_signal_connect(image, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer data) {
+                     const auto* slot = static_cast<const Built::Slot*>(data);
+                     if (slot->shown && slot->shown->icon && slot->shown->icon->image)
+                       Built::set_icon(widget, slot->shown->icon, gtk_widget_get_scale_factor(widget));
+                   }),
+                   slot.get());
+  const Built::Slot* self = slot.get();
   built->slots.push_back(std::move(slot));
 
   if (entry.kind == MenuEntryKind::submenu) {
-    GtkWidget* menu = gtk_menu_new();
-    if (built->accel_group) gtk_menu_set_accel_group(GTK_MENU(menu), built->accel_group.get());
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(built, entry.children, menu));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_submenu(built, entry.children, self));
   } else {
     auto* pick = new Pick{built, entry.id, entry.kind == MenuEntryKind::predefined ? entry.action : MenuAction::none,
                           entry.about};
@@ -436,6 +522,7 @@ void MenuWidgets::set_menu_bar(GtkWindowHost& window, std::optional<std::vector<
   if (window.native() == nullptr) return;
   auto built = std::make_shared<Built>();
   built->window = window.label();
+  built->scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.native()));
   built->on_activate = std::move(on_activate);
   built->targets = &targets_;
   built->accel_group.reset(gtk_accel_group_new());
@@ -445,6 +532,25 @@ void MenuWidgets::set_menu_bar(GtkWindowHost& window, std::optional<std::vector<
   built_.push_back(built);
   gtk_widget_show_all(bar);
   window.set_menu_bar(bar);
+}
+
+bool MenuWidgets::replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children) {
+  for (const auto& built : built_) {
+    if (built->popup || built->window != window) continue;
+    std::vector<Built::Slot*> places;
+    for (const auto& slot : built->slots)
+      if (slot->id == id && slot->kind == MenuEntryKind::submenu && slot->item != nullptr) places.push_back(slot.get());
+    if (places.empty()) return false;
+    for (Built::Slot* place : places) {
+      built->drop_below(*place);
+      if (GtkWidget* old = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item))) gtk_widget_destroy(old);
+      GtkWidget* menu = build_submenu(built, children, place);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(place->item), menu);
+      gtk_widget_show_all(menu);
+    }
+    return true;
+  }
+  return false;
 }
 
 void MenuWidgets::update(std::uint32_t id, const MenuItemState& state) {
@@ -462,6 +568,7 @@ void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, s
   auto built = std::make_shared<Built>();
   built->window = window.label();
   built->popup = true;
+  built->scale = gtk_widget_get_scale_factor(toplevel);
   built->on_activate = std::move(on_activate);
   built->targets = &targets_;
   GtkWidget* menu = build_menu(built, entries, gtk_menu_new());
@@ -472,8 +579,17 @@ void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, s
 
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
+    // The page's point (its clientX / clientY) is in the web view, which sits below a menu bar and inside
+    // client-side decorations: place it from the web view's own origin.
     rect.x = static_cast<int>(at->x);
     rect.y = static_cast<int>(at->y);
+    GtkWebViewHost* webview = targets_.find(window.label()).second;
+    GtkWidget* view = webview != nullptr && webview->native() != nullptr ? GTK_WIDGET(webview->native()) : nullptr;
+    int x = 0, y = 0;
+    if (view != nullptr && gtk_widget_translate_coordinates(view, toplevel, rect.x, rect.y, &x, &y)) {
+      rect.x = x;
+      rect.y = y;
+    }
   } else {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;

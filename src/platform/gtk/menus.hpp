@@ -35,9 +35,12 @@ class MenuWidgets {
   /// Builds `menus` into `window`'s GtkMenuBar with its accelerators, replacing the bar there was; nullopt
   /// takes the bar away.
   void set_menu_bar(GtkWindowHost& window, std::optional<std::vector<MenuEntry>> menus, MenuActivation on_activate);
+  /// Builds the items of every place of submenu `id` in `window`'s bar again from `children`; false when the
+  /// bar has no such submenu.
+  bool replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children);
   /// Applies `state` to every widget of item `id`.
   void update(std::uint32_t id, const MenuItemState& state);
-  /// Shows a context menu over `window`; `at` in logical pixels of its client area, else at the pointer.
+  /// Shows a context menu over `window`; `at` in logical pixels of its web view, else at the pointer.
   void popup(GtkWindowHost& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
              MenuActivation on_activate);
   /// Forgets the widgets of a destroyed window (the toolkit has destroyed them).
@@ -51,6 +54,19 @@ class MenuWidgets {
   /// Context menus end on an idle turn; it checks this is still here.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+/// A menu text as GTK labels take it: "&" marks the mnemonic as on Windows ("&&" is a literal "&"), and a
+/// literal "_" is doubled.
+[[nodiscard]] std::string mnemonic_label(std::string_view text);
+
+/// Owns one cairo surface.
+struct SurfaceRelease {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using IconSurface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
+/// A menu icon's pixels fitted into 16 logical pixels at `scale` device pixels each (a device scale set on the
+/// surface); nullptr when the image is unusable.
+[[nodiscard]] IconSurface icon_surface(const MenuImage& image, int scale);
 
 /// The freedesktop icon name shown for a page's native icon name, or nullptr when none fits.
 [[nodiscard]] const char* freedesktop_icon_name(std::string_view native);

@@ -328,10 +328,10 @@ void Win32Platform::window_destroyed(Win32Window& window) {
 }
 
 void Win32Platform::quit() {
-  // Destroying removes each from the list; take the list first.
-  std::vector<Win32Window*> live;
-  for (const auto& window : windows_) live.push_back(window.get());
-  for (Win32Window* window : live) window->destroy();
+  // The same request as each window's close button: a page may keep unsaved work, and a second request
+  // overrides it.
+  for (const auto& window : windows_)
+    if (window->alive()) PostMessageW(window->hwnd(), WM_CLOSE, 0, 0);
 }
 
 }  // namespace velix::platform::win32

@@ -200,7 +200,7 @@ class Win32Platform final : public Platform {
 
   /// A window's native window is gone: it leaves the list, and the loop ends with the last one.
   void window_destroyed(Win32Window& window);
-  /// Destroys every window (the Quit item).
+  /// Asks every window to close, as its close button does (the Quit item).
   void quit();
 
  private:
