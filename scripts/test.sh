@@ -5,7 +5,8 @@
 #      the sanitized app),
 #   3. the libFuzzer targets of every reader of page input, each for a few seconds,
 #   4. the Windows cross build: its unit tests and end-to-end checks under Wine,
-#   5. the Debian package of the release build: validated, installed, started and removed,
+#   5. the Debian package of the release build: validated, installed, started and removed; the Windows installer
+#      of the Windows release build: installed, started and uninstalled under Wine,
 #   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,10 @@ bash scripts/test-windows.sh "${jobs}"
 
 echo "=== package: build, validate, install, run and remove the .deb"
 bash tests/package/check_package.sh
+
+echo "=== package: build the Windows installer, install, start and uninstall it under Wine"
+bash scripts/package-windows.sh
+python3 tests/win32/check_installer.py --wine-dir /usr/lib/wine --helpers build/windows/tests/win32
 
 run_preset e2e --target nubo-desktop
 echo "=== e2e: end-to-end tests against the loopback fixture"

@@ -22,6 +22,7 @@ inline constexpr int fatal_status = 101;
 struct EditionHooks {
   velix::builtin::BuiltinHooks builtins{};
   velix::services::OpenerHooks opener{};
+  velix::services::NotificationHooks notification{};
 };
 
 /// Steps 1-4: the builder with the built-in services, the URL-opening then the notification service, and the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,159 @@ TEST_F(Notifications, NotUtf8OnTheMessageChannelGetsAConsoleError) {
                                                     "value - invalid string: ill-formed UTF-8 byte; last read: "
                                                     "'\"\xc3('"));
   EXPECT_EQ(desktop().notifications().size(), 0U);
+}
+
+/// The toasts the Windows edition was asked to show, recorded from the task pool.
+struct ToastRecorder {
+  struct Toast {
+    std::string app_id;
+    std::string document;
+    friend bool operator==(const Toast&, const Toast&) = default;
+  };
+  std::mutex lock;
+  std::vector<Toast> toasts;
+  std::uint32_t windows_major = 10;
+  std::expected<void, std::string> outcome;
+
+  services::WindowsToastCalls calls() {
+    services::WindowsToastCalls out;
+    out.windows_major = [this] { return windows_major; };
+    out.show = [this](std::string_view app_id, std::string_view document) {
+      const std::scoped_lock guard(lock);
+      toasts.push_back({std::string(app_id), std::string(document)});
+      return outcome;
+    };
+    return out;
+  }
+};
+
+class WindowsToasts : public ServiceFixture {
+ protected:
+  void start_windows_app(std::string executable_dir) {
+    desktop().executable = std::move(executable_dir);
+    Builder builder;
+    builder.register_service(services::opener_service());
+    builder.register_service(services::notification_service({.windows = recorder.calls()}));
+    builtin::register_builtins(builder);
+    builder.set_command_handler(nubo::dispatch_greeting);
+    start(PlatformForm::windows_form(), std::move(builder));
+  }
+
+  ToastRecorder recorder;
+};
+
+const std::string installed_dir = R"(C:\Users\ada\AppData\Local\Programs\NUBO)";
+const std::string powershell = R"({1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\WindowsPowerShell\v1.0\powershell.exe)";
+
+// The documents are written out in full: the notifier gets this text byte for byte, indents and empty slots
+// included.
+TEST_F(WindowsToasts, TheNotifierGetsTheDocumentUnderTheIdentityOfWhereTheProgramRuns) {
+  struct Case {
+    const char* what;
+    std::string executable_dir;
+    std::uint32_t windows_major;
+    Json options;
+    ToastRecorder::Toast toast;
+  };
+  const Case cases[] = {
+      {"a title only, installed",
+       installed_dir,
+       10,
+       {{"title", "Hi"}},
+       {"in.nubo.desktop",
+        "<toast duration=\"short\" >\n"
+        "                <visual>\n"
+        "                    <binding template=\"ToastGeneric\">\n"
+        "                        \n"
+        "                        <text id=\"1\">Hi</text><text id=\"2\"></text><text id=\"3\"></text>\n"
+        "                        \n"
+        "                    </binding>\n"
+        "                </visual>\n"
+        "                <audio silent=\"true\" />\n"
+        "                \n"
+        "            </toast>"}},
+      {"escaped body, default sound, run from a release folder of the source tree",
+       R"(D:\src\nubo\target\release)",
+       10,
+       {{"body", "Tom & \"Jerry\" <x>"}, {"sound", "Default"}},
+       {powershell,
+        "<toast duration=\"short\" >\n"
+        "                <visual>\n"
+        "                    <binding template=\"ToastGeneric\">\n"
+        "                        \n"
+        "                        <text id=\"1\">NUBO</text><text id=\"2\"></text>"
+        "<text id=\"3\">Tom &amp; &quot;Jerry&quot; &lt;x&gt;</text>\n"
+        "                        \n"
+        "                    </binding>\n"
+        "                </visual>\n"
+        "                \n"
+        "                \n"
+        "            </toast>"}},
+      {"a looping sound on Windows 8, run from a debug folder",
+       R"(C:\b\target\debug)",
+       6,
+       {{"title", "it's"}, {"sound", "Alarm2"}, {"schedule", {{"at", {{"date", "2030-01-01T00:00:00Z"}}}}}},
+       {powershell,
+        "<toast duration=\"short\" >\n"
+        "                <visual>\n"
+        "                    <binding template=\"ToastText04\">\n"
+        "                        \n"
+        "                        <text id=\"1\">it&apos;s</text><text id=\"2\"></text><text id=\"3\"></text>\n"
+        "                        \n"
+        "                    </binding>\n"
+        "                </visual>\n"
+        "                <audio src=\"ms-winsoundevent:Notification.Looping.Alarm2\" />\n"
+        "                \n"
+        "            </toast>"}},
+      {"a folder that only contains the development folder's name",
+       R"(C:\target\release\NUBO)",
+       10,
+       {{"title", "x"}, {"sound", "alarm2"}},
+       {"in.nubo.desktop",
+        "<toast duration=\"short\" >\n"
+        "                <visual>\n"
+        "                    <binding template=\"ToastGeneric\">\n"
+        "                        \n"
+        "                        <text id=\"1\">x</text><text id=\"2\"></text><text id=\"3\"></text>\n"
+        "                        \n"
+        "                    </binding>\n"
+        "                </visual>\n"
+        "                <audio silent=\"true\" />\n"
+        "                \n"
+        "            </toast>"}},
+  };
+  start_windows_app(installed_dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.toasts.clear();
+    recorder.windows_major = c.windows_major;
+    desktop().executable = c.executable_dir;
+    EXPECT_EQ(call(notify, {{"options", c.options}}), resolved());
+    ASSERT_EQ(recorder.toasts.size(), 1U);
+    EXPECT_EQ(recorder.toasts[0], c.toast);
+    EXPECT_EQ(desktop().notifications().size(), 0U) << "no freedesktop notification on Windows";
+  }
+}
+
+TEST_F(WindowsToasts, AnUnreadableExecutablePathIsTheOneFailureThePageSees) {
+  start_windows_app(installed_dir);
+  desktop().executable = std::unexpected("The specified module could not be found. (os error 126)");
+  EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}),
+            rejected("The specified module could not be found. (os error 126)"));
+  EXPECT_TRUE(recorder.toasts.empty());
+  // Malformed options are refused before the path is read.
+  EXPECT_EQ(call(notify, {{"options", {{"title", 1}}}}),
+            rejected(options_args + "invalid type: integer `1`, expected a string"));
+}
+
+TEST_F(WindowsToasts, AToastWindowsRefusesIsDroppedAfterTheAnswer) {
+  recorder.outcome = std::unexpected("WinRT originate error - 0x80070490 : 'Element not found.'");
+  start_windows_app(installed_dir);
+  EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}), resolved());
+  EXPECT_EQ(recorder.toasts.size(), 1U);
+  EXPECT_TRUE(errors.empty()) << "nothing is logged";
+  // The permission commands do not depend on the toasts.
+  EXPECT_EQ(call("plugin:notification|request_permission", Json::object()), resolved("granted"));
 }
 
 }  // namespace

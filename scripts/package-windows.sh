@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Windows installer of nubo-desktop from the windows-release preset with the shipped hosted origin:
+# build/windows-release/nubo-desktop-setup-<version>.exe (NSIS; makensis warnings are errors). Its path is the
+# last line printed.
+#
+# Options: --bootstrapper-url URL  where the installer fetches the WebView2 bootstrapper from (default:
+#                                  Microsoft's permanent link); the installer check points it at a stand-in
+#          --out DIR               the folder the installer is written to (default build/windows-release)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+build="$root/build/windows-release"
+out="$build"
+bootstrapper_url="https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+loader="build/nuget/packages/microsoft.web.webview2/1.0.4314.35/build/native/x64/WebView2Loader.dll"
+
+fail() {
+  echo "package-windows: $*" >&2
+  exit 1
+}
+
+while (($#)); do
+  case "$1" in
+    --bootstrapper-url) bootstrapper_url="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) fail "unknown option $1" ;;
+  esac
+done
+for tool in makensis x86_64-w64-mingw32-strip python3; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+bash scripts/fetch-windows-sources.sh
+bash scripts/restore-nuget.sh
+[[ -f "$loader" ]] || fail "$loader is missing from the restored WebView2 package"
+
+# -U takes an origin an earlier configure of this folder may have set back to the shipped default.
+echo "=== package-windows: configure and build (release)"
+cmake --preset windows-release -U NUBO_HOSTED_ORIGIN >/dev/null
+nice -n 10 cmake --build --preset windows-release -j "$(nproc)"
+origin="$(sed -n 's/^NUBO_HOSTED_ORIGIN:STRING=//p' "$build/CMakeCache.txt")"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
+echo "hosted origin: $origin"
+
+stage="$build/installer-stage"
+rm -rf "$stage"
+mkdir -p "$stage" "$out"
+x86_64-w64-mingw32-strip -o "$stage/nubo-desktop.exe" "$build/src/nubo-desktop.exe"
+python3 scripts/patch_bundle_type.py "$stage/nubo-desktop.exe" NSS
+cp "$loader" "$stage/WebView2Loader.dll"
+
+installer="$out/nubo-desktop-setup-$version.exe"
+echo "=== package-windows: makensis"
+makensis -WX -V2 -NOCD \
+  -DVERSION="$version" -DSTAGE="$stage" -DICON="$root/icons/icon.ico" -DOUTFILE="$installer" \
+  -DBOOTSTRAPPER_URL="$bootstrapper_url" packaging/windows/installer.nsi
+echo "$installer"
