@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Windows installer of nubo-desktop from the windows-release preset with the shipped hosted origin:
-# build/windows-release/nubo-desktop-setup-<version>.exe (NSIS; makensis warnings are errors). Its path is the
-# last line printed.
+# Builds the Windows installer of nubo-desktop from the windows preset (a release build, the one the Windows tests
+# run) with the shipped hosted origin: build/windows/nubo-desktop-setup-<version>.exe (NSIS; makensis warnings are
+# errors). Its path is the last line printed.
 #
 # Options: --bootstrapper-url URL  where the installer fetches the WebView2 bootstrapper from (default:
 #                                  Microsoft's permanent link); the installer check points it at a stand-in
-#          --out DIR               the folder the installer is written to (default build/windows-release)
+#          --out DIR               the folder the installer is written to (default build/windows)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-build="$root/build/windows-release"
+build="$root/build/windows"
 out="$build"
 bootstrapper_url="https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 loader="build/nuget/packages/microsoft.web.webview2/1.0.4314.35/build/native/x64/WebView2Loader.dll"
@@ -36,8 +36,8 @@ bash scripts/restore-nuget.sh
 
 # -U takes an origin an earlier configure of this folder may have set back to the shipped default.
 echo "=== package-windows: configure and build (release)"
-cmake --preset windows-release -U NUBO_HOSTED_ORIGIN >/dev/null
-nice -n 10 cmake --build --preset windows-release -j "$(nproc)"
+cmake --preset windows -U NUBO_HOSTED_ORIGIN >/dev/null
+nice -n 10 cmake --build --preset windows -j "$(nproc)" --target nubo-desktop
 origin="$(sed -n 's/^NUBO_HOSTED_ORIGIN:STRING=//p' "$build/CMakeCache.txt")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"

@@ -105,7 +105,7 @@ def main():
         print(built.stdout[-4000:], built.stderr[-4000:], sep="\n", file=sys.stderr)
         return 1
     installer = Path(built.stdout.strip().splitlines()[-1])
-    stage = ROOT / "build/windows-release/installer-stage"
+    stage = ROOT / "build/windows/installer-stage"
 
     wine = str(Path(args.wine_dir) / "wine64")
     wineserver = str(Path(args.wine_dir) / "wineserver")
