@@ -6,7 +6,8 @@
 #   3. the libFuzzer targets of every reader of page input, each for a few seconds,
 #   4. the Windows cross build: its unit tests and end-to-end checks under Wine,
 #   5. the Debian package of the release build: validated, installed, started and removed,
-#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
+#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests), then the same
+#      app on a headless Weston (a Wayland smoke run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,3 +49,5 @@ bash tests/package/check_package.sh
 run_preset e2e --target nubo-desktop
 echo "=== e2e: end-to-end tests against the loopback fixture"
 ctest --preset e2e -L e2e
+echo "=== wayland: the shipped configuration on a headless Weston"
+ctest --preset e2e -L wayland
