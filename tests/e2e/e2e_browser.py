@@ -89,7 +89,8 @@ def reload_keys_reload_unless_the_page_keeps_them(run):
         check(wait_reloaded(page), f"{'+'.join(keys)} did not reload the page")
     # A page that handles the key itself keeps it: its editor shortcut wins over ours.
     page.js("window.__e2eMark = 1; window.__e2eKeys = [];"
-            "addEventListener('keydown', (e) => { window.__e2eKeys.push(e.key); e.preventDefault(); }); return true;")
+            "addEventListener('keydown', (e) => { if (e.key.length < 3 || e.key === 'F5') window.__e2eKeys.push(e.key);"
+            "e.preventDefault(); }); return true;")
     press(run, "F5", "ctrl+r")
     check(page.poll("window.__e2eKeys.length >= 2"), "the page never saw F5 and Ctrl+R")
     time.sleep(1.0)
@@ -141,7 +142,7 @@ def find_bar_searches_steps_and_closes(run):
 def print_dialog_opens_by_key_and_by_window_print(run):
     page = run.page("browser")
     page.open(run.origin + "/")
-    for how in ("ctrl+p", "window.print()"):
+    for how in ("window.print()", "ctrl+p"):
         if how == "ctrl+p":
             press(run, "ctrl+p")
         else:
@@ -157,7 +158,7 @@ def print_dialog_opens_by_key_and_by_window_print(run):
 
 
 # -------------------------------------------------------------------------------------------------- downloads
-class BrokenDownload(http.server.BaseHTTPRequestHandler):
+class BrokenDownload(http.server.SimpleHTTPRequestHandler):
     """Promises a large attachment, sends a little of it and hangs up."""
 
     def do_GET(self):
@@ -217,7 +218,7 @@ def downloads_of_one_name_are_all_kept_and_announced(run):
     for i in range(3):
         download_blob(page, "report.txt", f"burst {i}")
     names = ["report.txt", "report (1).txt", "report (2).txt", "report (3).txt", "report (4).txt"]
-    check(harness.wait_for(lambda: folder(run) == names, 10.0, 0.1), f"the Downloads folder holds {folder(run)}")
+    check(harness.wait_for(lambda: folder(run) == sorted(names), 10.0, 0.1), f"the Downloads folder holds {folder(run)}")
     contents = {}
     for name in names:
         with open(os.path.join(run.downloads_dir, name)) as f:

@@ -11,6 +11,14 @@ namespace {
 constexpr const char* data_key = "velix-browser-view";
 // WebKit counts at most this many matches; the bar then shows "1000+".
 constexpr guint max_matches = 1000;
+constexpr const char* print_handler = "velixPrint";
+// The engine emits no "print" for window.print() in a view under automation (our WebDriver tests): the top
+// document's window.print() asks the host instead, so use and tests take one path.
+constexpr const char* print_script = R"js((() => {
+  const handler = window.webkit.messageHandlers.velixPrint;
+  const print = { print() { handler.postMessage(null); } }.print;
+  Object.defineProperty(window, 'print', { value: print, writable: true, configurable: true, enumerable: true });
+})();)js";
 
 // The key set as a browser binds it: the user's modifiers that matter, the key in lower case.
 struct Key {
@@ -32,8 +40,19 @@ class BrowserView {
     build_find_bar();
     // After the view's own handler: it reaches us only once the page has declined the key (no preventDefault()).
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_view_key), this);
+    // Alt+Left and Alt+Right never come back from the engine (it takes them for scrolling): taken before it, and
+    // only when there is history that way, so the page still gets them otherwise.
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_history_key), this);
     // The engine's own print path shows nothing under automation; this one runs in use and in tests alike.
     g_signal_connect(view, "print", G_CALLBACK(on_print), this);
+    content_ = add_ref(webkit_web_view_get_user_content_manager(view));
+    if (webkit_user_content_manager_register_script_message_handler(content_.get(), print_handler)) {
+      const Owned<WebKitUserScript, webkit_user_script_unref> script(
+          webkit_user_script_new(print_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(content_.get(), script.get());
+      g_signal_connect(content_.get(), "script-message-received::velixPrint", G_CALLBACK(on_print_message), this);
+    }
     g_signal_connect(find_, "counted-matches", G_CALLBACK(on_counted), this);
     g_signal_connect(find_, "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(find_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
@@ -42,6 +61,7 @@ class BrowserView {
   // Freed with the view: its find controller and the bar's widgets go with it and the window.
   ~BrowserView() {
     if (print_source_ != 0) g_source_remove(print_source_);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
   }
   BrowserView(const BrowserView&) = delete;
   BrowserView& operator=(const BrowserView&) = delete;
@@ -134,7 +154,7 @@ class BrowserView {
   // The keys a browser binds, for keys the page did not keep.
   bool handle(const GdkEventKey* event) {
     const Key key = key_of(event);
-    constexpr unsigned ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
+    constexpr unsigned ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK;
     if (is(key, GDK_KEY_F5, 0) || is(key, GDK_KEY_r, ctrl)) {
       webkit_web_view_reload(view_);
     } else if (is(key, GDK_KEY_r, ctrl | shift) || is(key, GDK_KEY_F5, ctrl) || is(key, GDK_KEY_F5, shift)) {
@@ -143,11 +163,7 @@ class BrowserView {
       open_find();
     } else if (is(key, GDK_KEY_p, ctrl)) {
       // Not inside the key's own dispatch: the dialog runs a loop of its own until it closes.
-      if (print_source_ == 0) print_source_ = g_idle_add(on_print_key, this);
-    } else if (is(key, GDK_KEY_Left, alt)) {
-      webkit_web_view_go_back(view_);
-    } else if (is(key, GDK_KEY_Right, alt)) {
-      webkit_web_view_go_forward(view_);
+      if (print_source_ == 0) print_source_ = g_idle_add(on_print_later, this);
     } else if (searching() && (is(key, GDK_KEY_F3, 0) || is(key, GDK_KEY_F3, shift))) {
       step(key.modifiers == 0);
     } else if (searching() && is(key, GDK_KEY_Escape, 0)) {
@@ -160,6 +176,20 @@ class BrowserView {
 
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self) {
     return static_cast<BrowserView*>(self)->handle(event) ? TRUE : FALSE;
+  }
+
+  static gboolean on_history_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<BrowserView*>(data);
+    const Key key = key_of(event);
+    if (is(key, GDK_KEY_Left, GDK_MOD1_MASK) && webkit_web_view_can_go_back(self->view_)) {
+      webkit_web_view_go_back(self->view_);
+      return TRUE;
+    }
+    if (is(key, GDK_KEY_Right, GDK_MOD1_MASK) && webkit_web_view_can_go_forward(self->view_)) {
+      webkit_web_view_go_forward(self->view_);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -177,11 +207,16 @@ class BrowserView {
     return FALSE;
   }
 
-  static gboolean on_print_key(gpointer data) {
+  static gboolean on_print_later(gpointer data) {
     auto* self = static_cast<BrowserView*>(data);
     self->print_source_ = 0;
     self->print();
     return G_SOURCE_REMOVE;
+  }
+
+  static void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* self = static_cast<BrowserView*>(data);
+    if (self->print_source_ == 0) self->print_source_ = g_idle_add(on_print_later, self);
   }
 
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
@@ -223,6 +258,7 @@ class BrowserView {
 
   WebKitWebView* view_;
   GtkWindow* window_;
+  ObjectPtr<WebKitUserContentManager> content_;
   WebKitFindController* find_ = nullptr;
   GtkWidget* bar_ = nullptr;
   GtkWidget* entry_ = nullptr;

@@ -256,12 +256,13 @@ void LinuxDesktopServices::notify_async(DesktopNotification notification, Notifi
           }
           g_variant_unref(reply);
         }
+        // Taken before the record is handed on: the call's arguments are evaluated in no set order.
         GDBusConnection* bus = pending->bus.get();
         GCancellable* cancellable = pending->self->async_calls_.get();
+        GVariant* parameters = notify_parameters(pending->notification);
         g_dbus_connection_call(
             bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-            "Notify", notify_parameters(pending->notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-            bus_timeout_ms, cancellable,
+            "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, cancellable,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
               std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
               GError* raw = nullptr;

@@ -33,7 +33,7 @@ std::string file_uri(const std::string& path) {
 }  // namespace
 
 Downloads::~Downloads() {
-  for (WebKitWebContext* context : contexts_) g_signal_handlers_disconnect_by_data(context, this);
+  for (auto& context : contexts_) g_signal_handlers_disconnect_by_data(context.get(), this);
   for (auto& [download, active] : active_) {
     g_signal_handlers_disconnect_by_data(download, this);
     webkit_download_cancel(download);
@@ -43,7 +43,7 @@ Downloads::~Downloads() {
 }
 
 void Downloads::watch(WebKitWebContext* context) {
-  contexts_.push_back(context);
+  contexts_.push_back(add_ref(context));
   g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
 }
 
@@ -106,9 +106,15 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   if (found == self->active_.end()) return;
   Active active = std::move(found->second);
   self->active_.erase(found);
+  // A connection that ends early can still read as finished: short of the announced length it failed.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 expected = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+  if (expected > 0 && webkit_download_get_received_data_length(download) < expected) active.failed = true;
   g_signal_handlers_disconnect_by_data(download, self);
   self->finish(download, std::move(active));
-  g_object_unref(download);
+  // Not while the download is still emitting its own signal.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, +[](gpointer) { return G_SOURCE_REMOVE; }, download, g_object_unref);
 }
 
 void Downloads::finish(WebKitDownload*, Active active) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gtk/desktop.hpp"
+#include "platform/gtk/errors.hpp"
 
 namespace velix::platform::gtk {
 
@@ -42,7 +43,7 @@ class Downloads {
 
   LinuxDesktopServices* desktop_;
   std::map<WebKitDownload*, Active> active_;
-  std::vector<WebKitWebContext*> contexts_;
+  std::vector<ObjectPtr<WebKitWebContext>> contexts_;
 };
 
 }  // namespace velix::platform::gtk
