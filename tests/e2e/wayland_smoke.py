@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Smoke test of nubo-desktop on Wayland: a headless Weston, the app on it (GDK_BACKEND=wayland) driven by
 WebKitWebDriver against the loopback https fixture. The app starts, the page loads, a bridge call answers, the
-window is 1360 x 860 with the application id in.nubo.desktop, a page-built context menu pops up from a bridge call
-and goes, and a second start hands over to the first. Last line: "wayland: N passed, M failed".
+window is 1360 x 860 with the application id in.nubo.desktop, a page-built context menu asked for by a bridge call
+is answered (a headless Weston has no seat, so the popup itself cannot show), and a second start hands over to
+the first. Last line: "wayland: N passed, M failed".
 
 Usage: wayland_smoke.py --app BIN --origin https://127.0.0.1:PORT --work-dir DIR"""
 import argparse
@@ -25,10 +26,8 @@ from run_e2e import Page  # noqa: E402
 from weston import Weston  # noqa: E402
 
 APP_ID = "in.nubo.desktop"
-# Where the client's protocol log (WAYLAND_DEBUG=client) names the window's application id and a popup surface.
+# Where the client's protocol log (WAYLAND_DEBUG=client) names the window's application id.
 SET_APP_ID = re.compile(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)')
-GET_POPUP = re.compile(r"xdg_surface@\d+\.get_popup\(")
-POPUP_DONE = re.compile(r"xdg_popup@\d+\.popup_done\(\)|xdg_popup@\d+\.destroy\(\)")
 
 
 class WaylandBed(harness.Bed):
@@ -102,18 +101,14 @@ def smoke(bed, origin, failures):
         made = page.call("plugin:menu|new", {"kind": "Menu", "handler": handler,
                                               "options": {"items": [{"id": "w-copy", "text": "Copy"}]}})
         check(made.get("ok"), f"plugin:menu|new: {made}")
-        before = len(GET_POPUP.findall(log_text(page.start)))
         shown = page.call("plugin:menu|popup", {"rid": made["value"][0], "kind": "Menu",
                                                  "at": {"Logical": {"x": 200, "y": 150}}, "window": None})
         equal(shown, {"ok": True, "value": None}, "plugin:menu|popup")
-        check(harness.wait_for(lambda: len(GET_POPUP.findall(log_text(page.start))) > before, 5.0, 0.1),
-              "no popup surface was made for the context menu")
-        # Nothing can click beside it on a headless compositor: the page's next popup replaces it, which dismisses
-        # this one first.
-        page.call("plugin:menu|popup", {"rid": made["value"][0], "kind": "Menu",
-                                         "at": {"Logical": {"x": 300, "y": 150}}, "window": None})
-        check(harness.wait_for(lambda: POPUP_DONE.search(log_text(page.start)), 5.0, 0.1),
-              "the first popup was never dismissed")
+        # Weston's headless backend has no seat: no input device, so nothing to grab for a popup, and GTK shows
+        # none (the X11 end-to-end tests open, pick and dismiss context menus). What holds here: the call answers
+        # and the app goes on answering.
+        equal(page.call("plugin:event|emit", {"event": "after-popup", "payload": None}),
+              {"ok": True, "value": None}, "a bridge call after the popup")
         equal(page.js("return window.__smokePicks;"), [], "menu picks without a click")
 
     def second_start_hands_over():
@@ -127,7 +122,7 @@ def smoke(bed, origin, failures):
 
     case("wayland_app_starts_loads_and_answers", loads_and_answers)
     case("wayland_window_size_and_app_id", size_and_app_id)
-    case("wayland_context_menu_pops_up_and_goes", context_menu)
+    case("wayland_context_menu_call_answers", context_menu)
     case("wayland_second_start_hands_over", second_start_hands_over)
     bed.end_session(session)
     return 4
