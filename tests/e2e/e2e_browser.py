@@ -8,6 +8,7 @@ import subprocess
 import time
 import urllib.parse
 
+import e2e_menus
 import harness
 from e2e_registry import check, equal, test
 from e2e_services import desktop
@@ -111,6 +112,39 @@ def alt_arrows_go_back_and_forward(run):
           f"Alt+Right ended on {page.session.url()}")
 
 
+@test("browser")
+def print_dialog_opens_by_key_and_by_window_print(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    for how in ("window.print()", "ctrl+p"):
+        if how == "ctrl+p":
+            press(run, "ctrl+p")
+        else:
+            page.js("setTimeout(() => window.print(), 0); return true;")
+        dialogs = harness.wait_for(lambda: window_ids(run, "^Print$"), 10.0, 0.2)
+        check(dialogs, f"no print dialog after {how}")
+        xdotool(run, "windowactivate", "--sync", dialogs[0])
+        xdotool(run, "key", "Escape")
+        check(harness.wait_for(lambda: not window_ids(run, "^Print$"), 8.0, 0.2), f"Esc left the dialog of {how} open")
+        # The page and the bridge go on once the dialog is closed.
+        equal(page.call("plugin:event|emit", {"event": "e2e-after-print", "payload": None}),
+              {"ok": True, "value": None}, f"a bridge call after the dialog of {how}")
+
+
+@test("browser")
+def page_menu_accelerator_wins_over_the_reload_key(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    page.js(e2e_menus.SETUP)
+    e2e_menus.show_menu(run, page, {"items": [{"text": "Tools", "items": [
+        {"id": "mine", "text": "Refresh Data", "accelerator": "CmdOrCtrl+R"}]}]})
+    e2e_menus.clear_picks(page)
+    mark(page)
+    press(run, "ctrl+r")
+    e2e_menus.wait_picks(page, ["mine"])
+    equal(page.js("return window.__e2eMark;"), 1, "the mark after the menu took Ctrl+R (1: no reload)")
+
+
 @test("browser-find")
 def find_bar_searches_steps_and_closes(run):
     page = run.page("browser-find", accessible=True)
@@ -136,25 +170,6 @@ def find_bar_searches_steps_and_closes(run):
     page.js("document.getElementById('t').focus(); return true;")
     press(run, "q")
     check(page.poll("document.getElementById('t').value === 'q'"), "typing after Esc did not reach the page")
-
-
-@test("browser")
-def print_dialog_opens_by_key_and_by_window_print(run):
-    page = run.page("browser")
-    page.open(run.origin + "/")
-    for how in ("window.print()", "ctrl+p"):
-        if how == "ctrl+p":
-            press(run, "ctrl+p")
-        else:
-            page.js("setTimeout(() => window.print(), 0); return true;")
-        dialogs = harness.wait_for(lambda: window_ids(run, "^Print$"), 10.0, 0.2)
-        check(dialogs, f"no print dialog after {how}")
-        xdotool(run, "windowactivate", "--sync", dialogs[0])
-        xdotool(run, "key", "Escape")
-        check(harness.wait_for(lambda: not window_ids(run, "^Print$"), 8.0, 0.2), f"Esc left the dialog of {how} open")
-        # The page and the bridge go on once the dialog is closed.
-        equal(page.call("plugin:event|emit", {"event": "e2e-after-print", "payload": None}),
-              {"ok": True, "value": None}, f"a bridge call after the dialog of {how}")
 
 
 # -------------------------------------------------------------------------------------------------- downloads
