@@ -30,6 +30,17 @@ std::string file_uri(const std::string& path) {
   return uri ? std::string(uri.get()) : std::string();
 }
 
+// The last segment of an address's path, unescaped, as a file name.
+std::string name_from_uri(const char* uri) {
+  std::string path;
+  if (GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr) {
+    path = g_uri_get_path(parsed);
+    g_uri_unref(parsed);
+  }
+  const GlibPtr<gchar> unescaped(g_uri_unescape_string(path.c_str(), nullptr));
+  return webview::safe_download_name(unescaped ? unescaped.get() : path);
+}
+
 }  // namespace
 
 Downloads::~Downloads() {
@@ -73,6 +84,8 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   auto name = webview::free_download_name(suggested != nullptr ? suggested : "",
                                           [&](std::string_view n) { return self->taken(active.folder, n); });
   if (!name) {
+    // Announced under the name it would have had.
+    active.name = webview::safe_download_name(suggested != nullptr ? suggested : "");
     active.failed = true;
     webkit_download_cancel(download);
     return TRUE;
@@ -117,10 +130,15 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
       G_PRIORITY_DEFAULT_IDLE, +[](gpointer) { return G_SOURCE_REMOVE; }, download, g_object_unref);
 }
 
-void Downloads::finish(WebKitDownload*, Active active) {
+void Downloads::finish(WebKitDownload* download, Active active) {
   if (active.failed) {
     if (!active.temporary.empty()) g_unlink(active.temporary.c_str());
-    if (!active.name.empty()) announce("Download failed", active.name, {});
+    // One that failed before it had a name is named by its address.
+    if (active.name.empty()) {
+      WebKitURIRequest* request = webkit_download_get_request(download);
+      active.name = name_from_uri(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+    }
+    announce("Download failed", active.name, {});
     return;
   }
   // Another program may have taken the name meanwhile: the rename never replaces, it picks the next free name.
