@@ -12,6 +12,7 @@ packages=(
   libpng-dev python3-pil
   xvfb xauth webkit2gtk-driver openssl python3 python3-gi gir1.2-gtk-3.0
   dbus dbus-x11 at-spi2-core python3-dbusmock python3-pyatspi openbox xdotool x11-utils
+  weston hunspell-en-us
   dpkg-dev desktop-file-utils appstream lintian nsis
   nodejs
 )

@@ -7,7 +7,8 @@
 #   4. the Windows cross build: its unit tests and end-to-end checks under Wine,
 #   5. the Debian package of the release build: validated, installed, started and removed; the Windows installer
 #      of the Windows release build: installed, started and uninstalled under Wine,
-#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests).
+#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests), then the same
+#      app on a headless Weston (a Wayland smoke run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,3 +54,5 @@ python3 tests/win32/check_installer.py --wine-dir /usr/lib/wine --helpers build/
 run_preset e2e --target nubo-desktop
 echo "=== e2e: end-to-end tests against the loopback fixture"
 ctest --preset e2e -L e2e
+echo "=== wayland: the shipped configuration on a headless Weston"
+ctest --preset e2e -L wayland

@@ -579,6 +579,7 @@ import e2e_services  # noqa: E402,F401
 import e2e_builtin  # noqa: E402,F401
 import e2e_menus  # noqa: E402,F401
 import e2e_library  # noqa: E402,F401
+import e2e_browser  # noqa: E402,F401
 
 
 def main():

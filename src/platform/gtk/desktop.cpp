@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -18,6 +19,9 @@ namespace {
 constexpr int bus_timeout_ms = 5000;
 // Text files the core reads this way are small (user-dirs.dirs); anything bigger is not one of them.
 constexpr std::streamsize max_text_file = 1 << 20;
+// The click on the notification itself; servers show the label at most in a menu.
+constexpr const char* default_action = "default";
+constexpr const char* default_action_label = "Open";
 
 std::string message_of(const ErrorPtr& error, std::string_view fallback) {
   return error && error->message != nullptr ? std::string(error->message) : std::string(fallback);
@@ -33,7 +37,7 @@ GVariant* string_array(const std::vector<std::string>& texts) {
 }  // namespace
 
 LinuxDesktopServices::LinuxDesktopServices(webview::EnvLookup env) : env_(std::move(env)) {}
-LinuxDesktopServices::~LinuxDesktopServices() = default;
+LinuxDesktopServices::~LinuxDesktopServices() { g_cancellable_cancel(async_calls_.get()); }
 
 std::optional<std::filesystem::path> LinuxDesktopServices::user_data_dir() const {
   return webview::xdg_data_home(env_);
@@ -163,9 +167,21 @@ std::expected<std::vector<std::string>, std::string> LinuxDesktopServices::notif
   return capabilities;
 }
 
-std::expected<void, std::string> LinuxDesktopServices::notify(const DesktopNotification& notification) {
-  auto bus = session_bus();
-  if (!bus) return std::unexpected(bus.error());
+void LinuxDesktopServices::set_notification_click_handler(NotificationClicks::Handler on_click) {
+  on_click_ = std::move(on_click);
+}
+
+bool LinuxDesktopServices::has_capability(GVariant* capabilities_reply, const char* name) {
+  const gchar** capabilities = nullptr;
+  g_variant_get(capabilities_reply, "(^a&s)", &capabilities);
+  bool found = false;
+  for (const gchar** capability = capabilities; capability != nullptr && *capability != nullptr; ++capability)
+    found = found || std::strcmp(*capability, name) == 0;
+  g_free(capabilities);
+  return found;
+}
+
+GVariant* LinuxDesktopServices::notify_parameters(const DesktopNotification& notification) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [name, value] : notification.hints) {
@@ -174,18 +190,93 @@ std::expected<void, std::string> LinuxDesktopServices::notify(const DesktopNotif
                             : g_variant_new_string(std::get<std::string>(value).c_str());
     g_variant_builder_add(&hints, "{sv}", name.c_str(), variant);
   }
-  GVariant* parameters =
-      g_variant_new("(susss@asa{sv}i)", notification.app_name.c_str(), notification.replaces_id,
-                    notification.app_icon.c_str(), notification.summary.c_str(), notification.body.c_str(),
-                    string_array(notification.actions), &hints, notification.expire_timeout);
+  return g_variant_new("(susss@asa{sv}i)", notification.app_name.c_str(), notification.replaces_id,
+                       notification.app_icon.c_str(), notification.summary.c_str(), notification.body.c_str(),
+                       string_array(notification.actions), &hints, notification.expire_timeout);
+}
+
+std::expected<void, std::string> LinuxDesktopServices::notify(const DesktopNotification& given) {
+  auto bus = session_bus();
+  if (!bus) return std::unexpected(bus.error());
+  DesktopNotification notification = given;
+  if (on_click_ && notification.actions.empty()) {
+    clicks_.watch(*bus);
+    GVariant* capabilities = g_dbus_connection_call_sync(
+        *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, nullptr);
+    if (capabilities != nullptr) {
+      if (has_capability(capabilities, "actions")) notification.actions = {default_action, default_action_label};
+      g_variant_unref(capabilities);
+    }
+  }
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "Notify", notify_parameters(notification),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
   ErrorPtr error(raw);
   if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
+  if (!notification.actions.empty() && on_click_) clicks_.expect(id, on_click_);
   return {};
+}
+
+// One notify_async on its way: the capabilities first, then the notification itself.
+struct LinuxDesktopServices::PendingNotify {
+  LinuxDesktopServices* self;
+  ObjectPtr<GDBusConnection> bus;
+  DesktopNotification notification;
+  NotificationClicks::Handler on_click;
+};
+
+void LinuxDesktopServices::notify_async(DesktopNotification notification, NotificationClicks::Handler on_click) {
+  auto bus = session_bus();
+  if (!bus) return;
+  clicks_.watch(*bus);
+  auto* pending = new PendingNotify{this, add_ref(*bus), std::move(notification), std::move(on_click)};
+  // Both answers arrive on the UI loop; once this object is gone (cancelled), they only free the record.
+  g_dbus_connection_call(
+      *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, async_calls_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+        GError* raw = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        const ErrorPtr error(raw);
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (reply != nullptr) {
+          if (has_capability(reply, "actions") && pending->on_click)
+            pending->notification.actions = {default_action, default_action_label};
+          // The body is plain text (a file name): with markup on, "a & b" must still show as typed.
+          if (has_capability(reply, "body-markup")) {
+            const GlibPtr<gchar> escaped(g_markup_escape_text(pending->notification.body.c_str(), -1));
+            pending->notification.body = escaped.get();
+          }
+          g_variant_unref(reply);
+        }
+        // Taken before the record is handed on: the call's arguments are evaluated in no set order.
+        GDBusConnection* bus = pending->bus.get();
+        GCancellable* cancellable = pending->self->async_calls_.get();
+        GVariant* parameters = notify_parameters(pending->notification);
+        g_dbus_connection_call(
+            bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, cancellable,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+              GError* raw = nullptr;
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+              const ErrorPtr error(raw);
+              if (reply == nullptr) return;
+              guint32 id = 0;
+              g_variant_get(reply, "(u)", &id);
+              g_variant_unref(reply);
+              if (!pending->notification.actions.empty()) pending->self->clicks_.expect(id, pending->on_click);
+            },
+            pending.release());
+      },
+      pending);
 }
 
 }  // namespace velix::platform::gtk

@@ -4,9 +4,11 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <mutex>
 
 #include "platform/gtk/errors.hpp"
+#include "platform/gtk/notification_clicks.hpp"
 #include "platform/platform.hpp"
 #include "webview/host_settings.hpp"
 
@@ -38,12 +40,28 @@ class LinuxDesktopServices final : public DesktopServices {
   [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override;
   [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification) override;
 
+  /// From now on a notification sent by notify() gets a default action when the server has actions, and a click
+  /// on it calls `on_click` on the UI thread (with the server's activation token, or empty).
+  void set_notification_click_handler(NotificationClicks::Handler on_click);
+  /// Sends `notification` (its body plain text) without waiting for the server; when `on_click` is set, with a
+  /// default action as above that calls it. A failure is dropped: the notification is a courtesy.
+  void notify_async(DesktopNotification notification, NotificationClicks::Handler on_click);
+
  private:
   /// The session bus, connected on first use and kept; the error is GDBus's message.
   [[nodiscard]] std::expected<GDBusConnection*, std::string> session_bus();
   [[nodiscard]] std::expected<void, std::string> file_manager(const char* method, const std::vector<std::string>& uris);
 
+  struct PendingNotify;
+  /// Whether a GetCapabilities answer lists `name`.
+  [[nodiscard]] static bool has_capability(GVariant* capabilities_reply, const char* name);
+  /// The (floating) arguments of one Notify call.
+  [[nodiscard]] static GVariant* notify_parameters(const DesktopNotification& notification);
+
   webview::EnvLookup env_;
+  NotificationClicks clicks_;
+  NotificationClicks::Handler on_click_;
+  ObjectPtr<GCancellable> async_calls_{g_cancellable_new()};
   std::mutex bus_mutex_;
   ObjectPtr<GDBusConnection> bus_;
 };

@@ -10,7 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/gtk/browser_view.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "platform/gtk/downloads.hpp"
+#include "platform/gtk/engine_setup.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/monitors.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -71,6 +74,7 @@ struct GtkPlatform::Impl {
 
   GtkPlatformOptions options;
   LinuxDesktopServices desktop;
+  Downloads downloads{desktop};
   std::shared_ptr<detail::PostGate> gate = std::make_shared<detail::PostGate>();
   std::vector<Context> contexts;
   std::vector<std::unique_ptr<Entry>> entries;
@@ -151,6 +155,8 @@ struct GtkPlatform::Impl {
     auto made = create_web_context(settings);
     if (!made) return std::unexpected(std::move(made.error()));
     WebKitWebContext* context = made->get();
+    enable_spelling(context);
+    downloads.watch(context);
     contexts.push_back({spec.data_directory, spec.schemes, std::move(*made)});
     return context;
   }
@@ -210,6 +216,18 @@ struct GtkPlatform::Impl {
 
   // A later start asked for the program: show what already runs instead. Windows still being made are shown as
   // they are made.
+  // A click on one of our notifications: the window comes forward, restored, with the server's activation token
+  // (xdg-activation on Wayland, a startup id carrying the click's time on X11).
+  void bring_forward(const std::string& token) {
+    for (auto& entry : entries) {
+      GtkWindow* window = entry->window->native();
+      if (window == nullptr) continue;
+      if (!token.empty()) gtk_window_set_startup_id(window, token.c_str());
+      gtk_window_deiconify(window);
+      gtk_window_present(window);
+    }
+  }
+
   static void on_activate(GApplication*, gpointer self) {
     for (auto& entry : static_cast<Impl*>(self)->entries)
       if (GtkWindow* window = entry->window->native()) gtk_window_present(window);
@@ -248,6 +266,7 @@ std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(Gtk
   // program name; the toolkit reads it when it opens the display.
   const std::string id = options.application_id;
   if (!id.empty()) g_set_prgname(id.c_str());
+  prepare_engine_environment();
   // The toolkit may take its own options from the command line; we have none of our own.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -262,6 +281,8 @@ std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(Gtk
     gtk_window_set_default_icon_name(id.c_str());
   }
   impl->claim_application_id();
+  Impl* owner = impl.get();
+  impl->desktop.set_notification_click_handler([owner](const std::string& token) { owner->bring_forward(token); });
   return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
 }
 
@@ -301,6 +322,7 @@ std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& wi
   if (impl_->application) gtk_window_set_application(native, impl_->application.get());
   Impl::Entry& made = *entry;
   impl_->entries.push_back(std::move(entry));
+  add_browser_behaviour(made.webview->native(), native);
   made.window->show(window_spec);
   host.on_webview_created(*made.webview);
   made.webview->navigate(webview_spec.start_url);

@@ -1,0 +1,85 @@
+// Engine-neutral rules of the browser defaults: download file names, spelling languages, the DMA-BUF renderer.
+#include "webview/browser_rules.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace velix::webview {
+namespace {
+
+constexpr std::size_t max_name_bytes = 200;
+constexpr int max_number = 9999;
+// Extensions that name two steps; "x.tar (1).gz" would read as neither.
+constexpr std::array<std::string_view, 6> compound_extensions{".tar.gz",  ".tar.bz2", ".tar.xz",
+                                                              ".tar.zst", ".tar.lz",  ".tar.Z"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::size_t extension_start(std::string_view name) {
+  for (std::string_view compound : compound_extensions) {
+    if (name.size() > compound.size() && name.ends_with(compound)) return name.size() - compound.size();
+  }
+  const std::size_t dot = name.rfind('.');
+  // A dot at the start (already stripped) or none: no extension.
+  return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+}  // namespace
+
+std::string safe_download_name(std::string_view suggested) {
+  const std::size_t slash = suggested.find_last_of("/\\");
+  if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
+  std::string name;
+  for (const char c : suggested) {
+    const auto byte = static_cast<unsigned char>(c);
+    name.push_back(byte < 0x20 || byte == 0x7F ? '_' : c);
+  }
+  // A leading dot would hide the file; trailing dots and blanks are easy to miss and trip other systems.
+  const auto first = name.find_first_not_of(". \t");
+  if (first == std::string::npos) return "download";
+  name.erase(0, first);
+  while (!name.empty() && (name.back() == '.' || is_blank(name.back()))) name.pop_back();
+  if (name.size() > max_name_bytes) {
+    const std::size_t dot = extension_start(name);
+    const std::string extension = name.size() - dot <= 20 ? name.substr(dot) : std::string();
+    const std::string stem(cut_utf8(std::string_view(name).substr(0, dot), max_name_bytes - extension.size()));
+    name = stem + extension;
+  }
+  return name;
+}
+
+std::expected<std::string, std::string> free_download_name(std::string_view suggested, const NameTaken& taken) {
+  const std::string name = safe_download_name(suggested);
+  if (!taken(name)) return name;
+  const std::size_t dot = extension_start(name);
+  const std::string_view stem = std::string_view(name).substr(0, dot);
+  const std::string_view extension = std::string_view(name).substr(dot);
+  for (int number = 1; number <= max_number; ++number) {
+    std::string candidate = std::string(stem) + " (" + std::to_string(number) + ")" + std::string(extension);
+    if (!taken(candidate)) return candidate;
+  }
+  return std::unexpected("no free file name for " + name + " in the Downloads folder");
+}
+
+std::vector<std::string> spelling_languages(const std::vector<std::string>& language_tags) {
+  std::vector<std::string> languages;
+  for (std::string tag : language_tags) {
+    std::ranges::replace(tag, '-', '_');
+    if (!tag.empty() && std::ranges::find(languages, tag) == languages.end()) languages.push_back(std::move(tag));
+  }
+  return languages;
+}
+
+bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting) {
+  return nvidia_driver_loaded && !user_setting.has_value();
+}
+
+}  // namespace velix::webview

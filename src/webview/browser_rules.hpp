@@ -1,0 +1,32 @@
+// Engine-neutral rules of the browser defaults: download file names, spelling languages, the DMA-BUF renderer.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velix::webview {
+
+/// Answers whether a file name is already used in the Downloads folder (on disk or by a download in progress).
+using NameTaken = std::function<bool(std::string_view name)>;
+
+/// The name a server or page suggested, made safe as one file name in the Downloads folder: no folder part, no
+/// control characters, no leading dots or surrounding blanks, at most 200 bytes; "download" when nothing is left.
+[[nodiscard]] std::string safe_download_name(std::string_view suggested);
+
+/// The first free name for a download: the safe name itself, else "stem (1).ext", "stem (2).ext", ... so an
+/// existing file is never replaced. A compound extension (".tar.gz") stays whole. Fails after 9999 numbers.
+[[nodiscard]] std::expected<std::string, std::string> free_download_name(std::string_view suggested,
+                                                                         const NameTaken& taken);
+
+/// Languages for the spelling checker from BCP 47 tags ("en-US" becomes "en_US"), in the same order, no repeats.
+[[nodiscard]] std::vector<std::string> spelling_languages(const std::vector<std::string>& language_tags);
+
+/// Whether to switch the engine's DMA-BUF renderer off: NVIDIA's proprietary driver is loaded and the user has
+/// not set WEBKIT_DISABLE_DMABUF_RENDERER either way.
+[[nodiscard]] bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting);
+
+}  // namespace velix::webview

@@ -1,0 +1,320 @@
+"""End-to-end tests of the browser defaults (registered on import by run_e2e.py): reload, history, find and print
+keys pressed with xdotool, the find bar read through AT-SPI, the print dialog, downloads into a throwaway Downloads
+folder (user-dirs.dirs) announced to the notification stand-in, and notification clicks."""
+import http.server
+import json
+import os
+import subprocess
+import time
+import urllib.parse
+
+import e2e_menus
+import harness
+from e2e_registry import check, equal, test
+from e2e_services import desktop
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+WORD_PAGE = ("document.body.innerHTML = '<p>banana bread</p><p>Banana split</p><p>a banana</p>"
+             "<textarea id=\"t\"></textarea>'; return true;")
+
+
+# ----------------------------------------------------------------------------------------------------- helpers
+def xdotool(run, *args):
+    out = subprocess.run(["xdotool", *args], env=run.bed.x_env(), capture_output=True, text=True, timeout=20)
+    check(out.returncode == 0, f"xdotool {' '.join(args)}: {out.stderr.strip()}")
+    return out.stdout
+
+
+def window_ids(run, name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=run.bed.x_env(),
+                         capture_output=True, text=True, timeout=10)
+    return out.stdout.split()
+
+
+def main_window(run):
+    ids = harness.wait_for(lambda: window_ids(run, "^NUBO$"), 5.0)
+    check(ids, "no visible window titled NUBO")
+    return ids[0]
+
+
+def press(run, *keys):
+    """Keys typed into the NUBO window as a person does, after bringing it to the front."""
+    xdotool(run, "windowactivate", "--sync", main_window(run))
+    for key in keys:
+        xdotool(run, "key", "--clearmodifiers", key)
+        time.sleep(0.15)
+
+
+def wait_reloaded(page, timeout=8.0):
+    """Whether the document marked by mark() went and a new one took its place."""
+    def fresh():
+        try:
+            return page.js("return document.readyState === 'complete' && window.__e2eMark === undefined;")
+        except Exception:  # the script met the document being replaced
+            return False
+    return harness.wait_for(fresh, timeout, 0.1)
+
+
+def mark(page):
+    page.js("window.__e2eMark = 1; return true;")
+
+
+def labels(run, page):
+    out = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_labels.py"), str(page.start.pid())],
+                         env=run.bed.bus_env(), capture_output=True, text=True, timeout=30)
+    check(out.returncode == 0, f"atspi_labels.py failed: {out.stderr.strip()[-800:]}")
+    return json.loads(out.stdout) or []
+
+
+def match_count(run, page):
+    """The find bar's match count as the user sees it; None while the bar is hidden."""
+    shown = [label["text"] for label in labels(run, page) if label["role"] == "label" and label["showing"]
+             and (" of " in label["text"] or label["text"] == "No matches")]
+    return shown[0] if shown else None
+
+
+def wait_count(run, page, expected, timeout=6.0):
+    got = harness.wait_for(lambda: match_count(run, page) == expected, timeout, 0.3)
+    check(got, f"the find bar's match count: expected {expected!r}, shows {match_count(run, page)!r}")
+
+
+# ------------------------------------------------------------------------------------------------------- keys
+@test("browser")
+def reload_keys_reload_unless_the_page_keeps_them(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    for keys in (["F5"], ["ctrl+r"], ["ctrl+shift+r"], ["ctrl+F5"]):
+        mark(page)
+        press(run, *keys)
+        check(wait_reloaded(page), f"{'+'.join(keys)} did not reload the page")
+    # A page that handles the key itself keeps it: its editor shortcut wins over ours.
+    page.js("window.__e2eMark = 1; window.__e2eKeys = [];"
+            "addEventListener('keydown', (e) => { if (e.key.length < 3 || e.key === 'F5') window.__e2eKeys.push(e.key);"
+            "e.preventDefault(); }); return true;")
+    press(run, "F5", "ctrl+r")
+    check(page.poll("window.__e2eKeys.length >= 2"), "the page never saw F5 and Ctrl+R")
+    time.sleep(1.0)
+    equal(page.js("return [window.__e2eMark, window.__e2eKeys];"), [1, ["F5", "r"]],
+          "[mark, keys seen] after keys the page prevented")
+
+
+@test("browser")
+def alt_arrows_go_back_and_forward(run):
+    page = run.page("browser")
+    first, second = run.origin + "/", run.origin + "/builtin-csp.html"
+    page.open(first)
+    page.open(second)
+    press(run, "alt+Left")
+    check(harness.wait_for(lambda: page.session.url() == first, 8.0, 0.2), f"Alt+Left ended on {page.session.url()}")
+    press(run, "alt+Right")
+    check(harness.wait_for(lambda: page.session.url() == second, 8.0, 0.2),
+          f"Alt+Right ended on {page.session.url()}")
+
+
+@test("browser")
+def print_dialog_opens_by_key_and_by_window_print(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    for how in ("window.print()", "ctrl+p"):
+        if how == "ctrl+p":
+            press(run, "ctrl+p")
+        else:
+            page.js("setTimeout(() => window.print(), 0); return true;")
+        dialogs = harness.wait_for(lambda: window_ids(run, "^Print$"), 10.0, 0.2)
+        check(dialogs, f"no print dialog after {how}")
+        xdotool(run, "windowactivate", "--sync", dialogs[0])
+        xdotool(run, "key", "Escape")
+        check(harness.wait_for(lambda: not window_ids(run, "^Print$"), 8.0, 0.2), f"Esc left the dialog of {how} open")
+        # The page and the bridge go on once the dialog is closed.
+        equal(page.call("plugin:event|emit", {"event": "e2e-after-print", "payload": None}),
+              {"ok": True, "value": None}, f"a bridge call after the dialog of {how}")
+
+
+@test("browser")
+def page_menu_accelerator_wins_over_the_reload_key(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    page.js(e2e_menus.SETUP)
+    e2e_menus.show_menu(run, page, {"items": [{"text": "Tools", "items": [
+        {"id": "mine", "text": "Refresh Data", "accelerator": "CmdOrCtrl+R"}]}]})
+    e2e_menus.clear_picks(page)
+    mark(page)
+    press(run, "ctrl+r")
+    e2e_menus.wait_picks(page, ["mine"])
+    equal(page.js("return window.__e2eMark;"), 1, "the mark after the menu took Ctrl+R (1: no reload)")
+
+
+@test("browser-find")
+def find_bar_searches_steps_and_closes(run):
+    page = run.page("browser-find", accessible=True)
+    page.open(run.origin + "/")
+    page.js(WORD_PAGE)
+    equal(match_count(run, page), None, "match count before Ctrl+F")
+    press(run, "ctrl+f")
+    xdotool(run, "type", "--delay", "50", "banana")
+    wait_count(run, page, "1 of 3")
+    # The match is selected in the page as the user sees it highlighted.
+    equal(page.js("return String(window.getSelection()).toLowerCase();"), "banana", "the page's selection")
+    press(run, "Return")
+    wait_count(run, page, "2 of 3")
+    press(run, "F3")
+    wait_count(run, page, "3 of 3")
+    press(run, "shift+Return")
+    wait_count(run, page, "2 of 3")
+    press(run, "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "x", "y", "z")
+    wait_count(run, page, "No matches")
+    press(run, "Escape")
+    check(harness.wait_for(lambda: match_count(run, page) is None, 5.0, 0.3), "Esc left the find bar open")
+    # The keys are the page's again.
+    page.js("document.getElementById('t').focus(); return true;")
+    press(run, "q")
+    check(page.poll("document.getElementById('t').value === 'q'"), "typing after Esc did not reach the page")
+
+
+# -------------------------------------------------------------------------------------------------- downloads
+class BrokenDownload(http.server.SimpleHTTPRequestHandler):
+    """Promises a large attachment, sends a little of it and hangs up."""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", 'attachment; filename="broken.bin"')
+        self.send_header("Content-Length", str(1 << 20))
+        self.end_headers()
+        self.wfile.write(b"x" * 4096)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def log_message(self, *args):
+        pass
+
+
+def downloads_setup(run):
+    """A throwaway Downloads folder named in user-dirs.dirs and a notification server with actions, set before the
+    group's app starts."""
+    if not hasattr(run, "downloads_dir"):
+        run.downloads_dir = os.path.join(run.bed.work_dir, "Downloads")
+        os.makedirs(run.downloads_dir, exist_ok=True)
+        with open(os.path.join(run.bed.config_home, "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{run.downloads_dir}"\n')
+        desk = desktop(run)
+        desk.restart("notifications", "--capabilities", "actions body body-markup")
+    desk = desktop(run)
+    page = run.page("browser-downloads")
+    page.open(run.origin + "/")
+    return page, desk
+
+
+def download_blob(page, name, text):
+    page.js("const a = document.createElement('a'); a.download = arguments[0];"
+            "a.href = URL.createObjectURL(new Blob([arguments[1]], {type: 'text/plain'}));"
+            "document.body.appendChild(a); a.click(); return true;", name, text)
+
+
+def folder(run):
+    return sorted(os.listdir(run.downloads_dir))
+
+
+def download_notifications(desk):
+    return [c for c in desk.calls("Notify") if c["args"][3].startswith("Download")]
+
+
+@test("browser-downloads")
+def downloads_of_one_name_are_all_kept_and_announced(run):
+    page, desk = downloads_setup(run)
+    before = len(download_notifications(desk))
+    download_blob(page, "report.txt", "first")
+    check(harness.wait_for(lambda: "report.txt" in folder(run), 10.0, 0.1), f"no report.txt in {folder(run)}")
+    download_blob(page, "report.txt", "second")
+    check(harness.wait_for(lambda: "report (1).txt" in folder(run), 10.0, 0.1),
+          f"no report (1).txt in {folder(run)}")
+    # Several at once, all with one name.
+    for i in range(3):
+        download_blob(page, "report.txt", f"burst {i}")
+    names = ["report.txt", "report (1).txt", "report (2).txt", "report (3).txt", "report (4).txt"]
+    check(harness.wait_for(lambda: folder(run) == sorted(names), 10.0, 0.1), f"the Downloads folder holds {folder(run)}")
+    contents = {}
+    for name in names:
+        with open(os.path.join(run.downloads_dir, name)) as f:
+            contents[name] = f.read()
+    equal(contents["report.txt"], "first", "the first download")
+    equal(contents["report (1).txt"], "second", "the second download")
+    equal(sorted(contents[n] for n in names[2:]), ["burst 0", "burst 1", "burst 2"], "the downloads made at once")
+
+    notes = harness.wait_for(lambda: len(download_notifications(desk)) >= before + 5 and download_notifications(desk),
+                             10.0) or download_notifications(desk)
+    notes = notes[before:]
+    equal(sorted((n["args"][3], n["args"][4]) for n in notes), sorted(("Download finished", n) for n in names),
+          "(summary, body) of the download notifications")
+    check(all(n["args"][5][:1] == ["default"] for n in notes), f"a notification without a default action: {notes}")
+
+    # Its default action shows the file in the file manager.
+    first = next(n for n in notes if n["args"][4] == "report.txt")
+    notification_id = first["id"]
+    shown = len(desk.calls("ShowItems"))
+    click_notification(run, desk, notification_id)
+    items = desk.wait_calls("ShowItems", shown + 1)[shown:]
+    equal([c["args"][0] for c in items], [["file://" + urllib.parse.quote(os.path.join(run.downloads_dir,
+                                                                                       "report.txt"))]],
+          "items the file manager was asked to show")
+
+
+def click_notification(run, desk, notification_id, token=""):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                          "/org/nubo/e2e", "--method", "org.nubo.e2e.Clicks.Click", str(notification_id), "default",
+                          token], env=run.bed.bus_env(), capture_output=True, text=True, timeout=10)
+    check(out.returncode == 0, f"clicking notification {notification_id}: {out.stderr.strip()}")
+
+
+@test("browser-downloads")
+def failed_download_leaves_nothing_and_is_announced(run):
+    page, desk = downloads_setup(run)
+    before_files = folder(run)
+    before = len(download_notifications(desk))
+    cert = os.path.join(run.bed.work_dir, "cert.pem")
+    key = os.path.join(run.bed.work_dir, "key.pem")
+    with harness.HttpsFixture(HERE, cert, key, harness.free_port(), handler=BrokenDownload) as broken:
+        page.js("location.href = arguments[0]; return true;", broken.origin + "/broken.bin")
+        notes = harness.wait_for(lambda: len(download_notifications(desk)) > before and download_notifications(desk),
+                                 15.0)
+    check(notes, "no notification for the failed download")
+    equal([(n["args"][3], n["args"][4]) for n in notes[before:]], [("Download failed", "broken.bin")],
+          "(summary, body) after the failed download")
+    time.sleep(0.5)
+    equal(folder(run), before_files, "the Downloads folder after a failed download (nothing partial, nothing hidden)")
+
+
+@test("browser-downloads")
+def notification_click_brings_the_window_back(run):
+    page, desk = downloads_setup(run)
+    wid = main_window(run)
+    xdotool(run, "windowminimize", "--sync", wid)
+    check(harness.wait_for(lambda: hidden(run, wid), 5.0, 0.1), "the window did not minimise")
+    before = len(desk.calls("Notify"))
+    page.js("new Notification('Back to NUBO'); return true;")
+    calls = desk.wait_calls("Notify", before + 1)[before:]
+    equal(len(calls), 1, "Notify calls for the page's notification")
+    equal(calls[0]["args"][5], ["default", "Open"], "actions of the page's notification")
+    click_notification(run, desk, calls[0]["id"], "e2e-token_TIME0")
+    check(harness.wait_for(lambda: not hidden(run, wid), 5.0, 0.1), "the click left the window minimised")
+    # Closing a notification does nothing else: a later click on it is not taken either.
+    xdotool(run, "windowminimize", "--sync", wid)
+    check(harness.wait_for(lambda: hidden(run, wid), 5.0, 0.1), "the window did not minimise again")
+    page.js("new Notification('Dismissed'); return true;")
+    calls = desk.wait_calls("Notify", before + 2)[before + 1:]
+    dismissed = calls[0]["id"]
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                          "/org/nubo/e2e", "--method", "org.nubo.e2e.Clicks.Dismiss", str(dismissed)],
+                         env=run.bed.bus_env(), capture_output=True, text=True, timeout=10)
+    check(out.returncode == 0, f"dismissing: {out.stderr.strip()}")
+    click_notification(run, desk, dismissed)
+    time.sleep(1.0)
+    check(hidden(run, wid), "a closed notification still brought the window back")
+    xdotool(run, "windowactivate", "--sync", wid)
+
+
+def hidden(run, wid):
+    out = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], env=run.bed.x_env(), capture_output=True, text=True,
+                         timeout=10)
+    return "_NET_WM_STATE_HIDDEN" in out.stdout

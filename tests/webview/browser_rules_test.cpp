@@ -1,0 +1,103 @@
+// Tests of the browser-default rules: download names, spelling languages and the DMA-BUF renderer switch.
+#include "webview/browser_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using velix::webview::disable_dmabuf_renderer;
+using velix::webview::free_download_name;
+using velix::webview::safe_download_name;
+
+TEST(DownloadName, SuggestedNamesBecomeOneSafeFileName) {
+  struct Case {
+    std::string suggested, expected;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\x\\evil.exe", "evil.exe"},
+      {"folder/", "download"},
+      {"", "download"},
+      {".", "download"},
+      {"..", "download"},
+      {"...", "download"},
+      {".bashrc", "bashrc"},
+      {"  notes.txt . ", "notes.txt"},
+      {"a\nb\tc\x7F.txt", "a_b_c_.txt"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e.txt",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.expected) << c.suggested;
+}
+
+TEST(DownloadName, LongNamesAreCutOnACharacterBoundaryKeepingTheExtension) {
+  // 150 two-byte characters: byte 193 falls inside one.
+  std::string stem;
+  for (int i = 0; i < 150; ++i) stem += "\xC3\xA9";
+  const std::string name = safe_download_name(stem + ".tar.gz");
+  EXPECT_LE(name.size(), 200u);
+  EXPECT_TRUE(name.ends_with(".tar.gz")) << name;
+  EXPECT_EQ((name.size() - 7) % 2, 0u) << "a UTF-8 sequence was split";
+}
+
+TEST(DownloadName, TakenNamesGetTheFirstFreeNumber) {
+  struct Case {
+    std::string suggested;
+    std::set<std::string> taken;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"report.pdf", {}, "report.pdf"},
+      {"report.pdf", {"report.pdf"}, "report (1).pdf"},
+      {"report.pdf", {"report.pdf", "report (1).pdf"}, "report (2).pdf"},
+      // A gap is filled: numbers are not counted up from the highest one.
+      {"report.pdf", {"report.pdf", "report (2).pdf"}, "report (1).pdf"},
+      {"archive.tar.gz", {"archive.tar.gz"}, "archive (1).tar.gz"},
+      {"README", {"README"}, "README (1)"},
+      {"v1.2.3.zip", {"v1.2.3.zip"}, "v1.2.3 (1).zip"},
+      // Names are compared as they are: case matters on Linux.
+      {"Report.pdf", {"report.pdf"}, "Report.pdf"},
+      {"../x.txt", {"x.txt"}, "x (1).txt"},
+      {"", {"download"}, "download (1)"},
+  };
+  for (const auto& c : cases) {
+    const auto name =
+        free_download_name(c.suggested, [&](std::string_view n) { return c.taken.contains(std::string(n)); });
+    ASSERT_TRUE(name.has_value()) << c.suggested;
+    EXPECT_EQ(*name, c.expected) << c.suggested;
+  }
+}
+
+TEST(DownloadName, NoFreeNameIsAnError) {
+  const auto name = free_download_name("a.txt", [](std::string_view) { return true; });
+  ASSERT_FALSE(name.has_value());
+  EXPECT_EQ(name.error(), "no free file name for a.txt in the Downloads folder");
+}
+
+TEST(SpellingLanguages, TagsBecomeDictionaryNamesInOrder) {
+  EXPECT_EQ(velix::webview::spelling_languages({"de-CH", "en-US", "de-CH", "fr"}),
+            (std::vector<std::string>{"de_CH", "en_US", "fr"}));
+  EXPECT_TRUE(velix::webview::spelling_languages({}).empty());
+}
+
+TEST(DmabufRenderer, OffOnlyForTheNvidiaDriverWhenTheUserHasNotChosen) {
+  struct Case {
+    bool nvidia;
+    std::optional<std::string> setting;
+    bool expected;
+  };
+  const Case cases[] = {
+      {true, std::nullopt, true}, {true, "0", false},           {true, "1", false},
+      {true, "", false},          {false, std::nullopt, false}, {false, "1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(disable_dmabuf_renderer(c.nvidia, c.setting), c.expected)
+        << c.nvidia << " " << c.setting.value_or("<unset>");
+}
+
+}  // namespace
