@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gtk/errors.hpp"
+#include "platform/gtk/webview.hpp"
 
 namespace velix::platform::gtk {
 namespace {
@@ -11,14 +12,10 @@ namespace {
 constexpr const char* data_key = "velix-browser-view";
 // WebKit counts at most this many matches; the bar then shows "1000+".
 constexpr guint max_matches = 1000;
-constexpr const char* print_handler = "velixPrint";
 // The engine emits no "print" for window.print() in a view under automation (our WebDriver tests): the top
-// document's window.print() asks the host instead, so use and tests take one path.
-constexpr const char* print_script = R"js((() => {
-  const handler = window.webkit.messageHandlers.velixPrint;
-  const print = { print() { handler.postMessage(null); } }.print;
-  Object.defineProperty(window, 'print', { value: print, writable: true, configurable: true, enumerable: true });
-})();)js";
+// document's window.print() asks the host through this handler instead (ipc.js and ipc_bridge.js carry it, in the
+// bridge's script world, out of the page's reach), so use and tests take one path.
+constexpr const char* print_handler = "velixPrint";
 
 // The key set as a browser binds it: the user's modifiers that matter, the key in lower case.
 struct Key {
@@ -46,13 +43,9 @@ class BrowserView {
     // The engine's own print path shows nothing under automation; this one runs in use and in tests alike.
     g_signal_connect(view, "print", G_CALLBACK(on_print), this);
     content_ = add_ref(webkit_web_view_get_user_content_manager(view));
-    if (webkit_user_content_manager_register_script_message_handler(content_.get(), print_handler)) {
-      const Owned<WebKitUserScript, webkit_user_script_unref> script(
-          webkit_user_script_new(print_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-      webkit_user_content_manager_add_script(content_.get(), script.get());
+    if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), print_handler,
+                                                                             bridge_world))
       g_signal_connect(content_.get(), "script-message-received::velixPrint", G_CALLBACK(on_print_message), this);
-    }
     g_signal_connect(find_, "counted-matches", G_CALLBACK(on_counted), this);
     g_signal_connect(find_, "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(find_, "failed-to-find-text", G_CALLBACK(on_not_found), this);

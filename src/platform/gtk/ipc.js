@@ -1,5 +1,6 @@
 // The page's `window.ipc`: a frozen object whose postMessage relays its text through a port (an element no page
 // script can reach) to the native channel in the bridge's own script world. The page world never holds the channel.
+// `window.print()` goes the same way: the engine shows no dialog for it in a view under automation.
 (function (relayEvent) {
   // Taken now, at document start, so a page that later replaces them cannot redirect the relay.
   const port = document.createElement('velix-port');
@@ -14,6 +15,14 @@
     if (event.detail === 'taken') window.removeEventListener(relayEvent, answer);
   });
   offer();
+  Object.defineProperty(window, 'print', {
+    value: function print() {
+      sendToPort(new PortMessage('print'));
+    },
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage(message) {

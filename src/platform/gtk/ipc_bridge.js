@@ -20,6 +20,10 @@
     port.addEventListener('message', (event) => {
       if (typeof event.detail === 'string') relay(event.detail);
     });
+    // The host's print handler, when the web view has one.
+    port.addEventListener('print', () => {
+      if (handlers.velixPrint) handlers.velixPrint.postMessage(null);
+    });
     window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'taken' }));
   });
   window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'ask' }));

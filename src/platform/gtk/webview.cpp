@@ -16,9 +16,6 @@ constexpr const char* owner_key = "velix-webview-host";
 // The channel of the bridge's own scripts, and the one that relays `window.ipc.postMessage`, answered by script.
 constexpr const char* message_handler = "ipc";
 constexpr const char* relay_handler = "ipc_relay";
-// The script world that holds the native message channel and the bridge's keyed scripts. Nothing the page runs,
-// in the top frame or any other, executes in it, and the engine offers the channel in no other world.
-constexpr const char* bridge_world = "velix-bridge";
 // The DOM event by which `window.ipc` offers its port, for the text it relays, to the channel's world.
 constexpr std::string_view relay_event = R"("velix-ipc-message-port")";
 
@@ -118,9 +115,9 @@ std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::crea
   // The bridge's world first: the engine runs document-start scripts in the order they were added, whatever their
   // world, so the channel's end is listening when the page world's scripts offer their ports. Then our own
   // `window.ipc`, so every later script may rely on it.
-  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_bridge_script), detail::bridge_world);
+  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_bridge_script), bridge_world);
   for (const auto& script : spec.bridge_world_scripts)
-    detail::add_document_start_script(content.get(), script, detail::bridge_world);
+    detail::add_document_start_script(content.get(), script, bridge_world);
   detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_script));
   for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content.get(), script);
   // A handler that replies answers a message without a script compiled per answer; engines without one get the
@@ -130,11 +127,11 @@ std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::crea
   g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_page_message), self.get());
   g_signal_connect(content.get(), "script-message-received::ipc_relay", G_CALLBACK(on_page_message), self.get());
   if ((!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), detail::message_handler,
-                                                                               detail::bridge_world) &&
+                                                                               bridge_world) &&
        !webkit_user_content_manager_register_script_message_handler_in_world(content.get(), detail::message_handler,
-                                                                             detail::bridge_world)) ||
+                                                                             bridge_world)) ||
       !webkit_user_content_manager_register_script_message_handler_in_world(content.get(), detail::relay_handler,
-                                                                            detail::bridge_world))
+                                                                            bridge_world))
     return std::unexpected("the web view's \"ipc\" message handlers could not be registered");
 
   // Floating until the window takes it below.

@@ -13,6 +13,10 @@
 
 namespace velix::platform::gtk {
 
+/// The script world that holds the native message channels and the bridge's keyed scripts. Nothing the page runs,
+/// in the top frame or any other, executes in it, and the engine offers the channels in no other world.
+inline constexpr const char* bridge_world = "velix-bridge";
+
 /// A WebKitWebView made from a WebViewSpec, inside a GtkWindowHost. The toolkit owns the widget.
 class GtkWebViewHost final : public WebView {
  public:
