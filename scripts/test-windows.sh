@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows stage: fetches the pinned Brotli and ICU sources, cross-builds the windows preset with MinGW-w64 and
+# The Windows stage: fetches the pinned Brotli and ICU sources and restores the pinned WebView2 SDK, cross-builds the windows preset with MinGW-w64 and
 # runs the unit tests under Wine in a throwaway prefix (build/windows/wineprefix; no ~/.wine, no display needed).
 # Usage: test-windows.sh [jobs]
 set -euo pipefail
@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
 
 bash scripts/fetch-windows-sources.sh
+bash scripts/restore-nuget.sh
 cmake --preset windows >/dev/null
 
 export WINEPREFIX="${PWD}/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

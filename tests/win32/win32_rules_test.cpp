@@ -1,14 +1,17 @@
-// Tests of the Win32 edition's pure rules: DPI arithmetic and menu accelerators as ACCEL records and labels.
+// Tests of the Win32 edition's pure rules: DPI arithmetic, menu accelerators as ACCEL records and labels, and the
+// WebView2 binding's addresses, answer headers and body rule.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "builtin/menu_accelerator.hpp"
 #include "platform/win32/accelerator_keys.hpp"
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/webview2_rules.hpp"
 
 namespace velix::platform::win32 {
 namespace {
@@ -127,6 +130,82 @@ TEST(Accelerators, LabelsFollowWindowsOrder) {
     ASSERT_TRUE(parsed.has_value()) << c.text;
     EXPECT_EQ(accelerator_label(*parsed), c.label) << c.text;
   }
+}
+
+TEST(WebView2Rules, EngineAddressesReachTheHandlersInTheirOwnForm) {
+  const std::vector<std::string> schemes = {"velix", "ipc"};
+  struct Case {
+    std::string_view url;
+    std::optional<std::size_t> scheme;
+    std::string_view handler_url;
+  };
+  const Case cases[] = {
+      {"http://velix.localhost/", 0, "velix://localhost/"},
+      {"http://velix.localhost/assets/app.js?v=2#top", 0, "velix://localhost/assets/app.js?v=2#top"},
+      {"http://velix.localhost", 0, "velix://localhost/"},
+      {"HTTP://IPC.LOCALHOST/plugin%3Aevent%7Clisten", 1, "ipc://localhost/plugin%3Aevent%7Clisten"},
+      {"http://ipc.localhost?x", 1, "ipc://localhost/?x"},
+      {"https://velix.localhost/", std::nullopt, ""},      // only the http form is ours
+      {"http://velix.localhost:8080/", std::nullopt, ""},  // nor another port
+      {"http://user@velix.localhost/", std::nullopt, ""},  // nor user information
+      {"http://asset.localhost/a", std::nullopt, ""},      // a scheme we do not register
+      {"http://velix.localhost.evil.example/", std::nullopt, ""},
+      {"velix://localhost/", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const auto target = scheme_target(c.url, schemes);
+    ASSERT_EQ(target.has_value(), c.scheme.has_value()) << c.url;
+    if (!target) continue;
+    EXPECT_EQ(target->scheme, *c.scheme) << c.url;
+    EXPECT_EQ(target->url, c.handler_url) << c.url;
+  }
+  EXPECT_EQ(scheme_filter("ipc"), "http://ipc.localhost/*");
+}
+
+TEST(WebView2Rules, AnswerHeadersKeepTheirFormAndDropWhatWouldBreakIt) {
+  const HttpHeaders headers = {{"content-type", "application/json"},
+                               {"Velix-Response", "ok"},
+                               {"X-Split", "a\r\nSet-Cookie: injected=1"},
+                               {"", "empty name"},
+                               {"Bad:Name", "x"},
+                               {"access-control-allow-origin", "*"}};
+  EXPECT_EQ(response_header_text(headers),
+            "content-type: application/json\r\nVelix-Response: ok\r\naccess-control-allow-origin: *");
+  EXPECT_EQ(response_header_text({}), "");
+  EXPECT_EQ(reason_phrase(200), "OK");
+  EXPECT_EQ(reason_phrase(410), "Gone");
+  EXPECT_EQ(reason_phrase(299), "Unknown");
+}
+
+TEST(WebView2Rules, OnlyARequestWithTheKeyHasItsBodyRead) {
+  const std::string key = "0123456789abcdefghij";
+  struct Case {
+    HttpHeaders headers;
+    bool read;
+  };
+  const Case cases[] = {
+      {{{"Velix-Invoke-Key", key}}, true},
+      {{{"velix-invoke-key", key}}, true},  // header names are case-insensitive
+      {{{"Velix-Invoke-Key", "0123456789abcdefghiJ"}}, false},
+      {{{"Velix-Invoke-Key", key + " "}}, false},
+      {{{"Velix-Invoke-Key", ""}}, false},
+      {{{"Content-Type", "application/json"}}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_read_body(c.headers, key), c.read) << (c.headers.empty() ? "" : c.headers[0].value);
+  }
+  EXPECT_FALSE(may_read_body({{"Velix-Invoke-Key", ""}}, ""));  // no key configured: nothing is read
+}
+
+TEST(WebView2Rules, OriginsAndTheTopFrameGuard) {
+  EXPECT_EQ(origin_of("http://velix.localhost/index.html?x"), "http://velix.localhost");
+  EXPECT_EQ(origin_of("HTTPS://App.Example:8443/a#b"), "https://app.example:8443");
+  EXPECT_EQ(origin_of("https://app.example"), "https://app.example");
+  EXPECT_EQ(origin_of("about:blank"), "");
+  EXPECT_EQ(origin_of(""), "");
+  EXPECT_EQ(top_frame_only("var a = 1;"), "if (window.self === window.top) {\nvar a = 1;\n}");
+  EXPECT_NE(ipc_script().find("postMessage.bind(webview)"), std::string_view::npos);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 // The WebView2 boundary: the loader found at run time, the runtime search and the missing-runtime dialog.
 #include "platform/win32/webview2_loader.hpp"
 
-#include <windows.h>
-// After windows.h: these need its types.
+#include "platform/win32/webview2_engine.hpp"
+
+// After windows.h (which webview2_engine.hpp includes): these need its types.
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "webview/host_settings.hpp"
 
@@ -22,23 +20,34 @@ constexpr char environment_entry[] = "CreateCoreWebView2EnvironmentWithOptions";
 
 // The loader's documented signature: (browser folder or null, out version text) → HRESULT.
 using GetVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
-// The evergreen runtime's client key, per machine (32-bit view) or per user.
-constexpr wchar_t runtime_client_key[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The evergreen runtime's client key, as the loader reads it: per machine and per user, each in the 32-bit and the
+// 64-bit view of the registry.
+constexpr wchar_t runtime_client_key[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-bool registered_version(HKEY root, const std::wstring& key) {
+bool registered_version(HKEY root, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, runtime_client_key, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
   wchar_t version[64] = {};
   DWORD size = sizeof(version);
-  if (RegGetValueW(root, key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, version, &size) != ERROR_SUCCESS) return false;
+  const LSTATUS status = RegGetValueW(key, nullptr, L"pv", RRF_RT_REG_SZ, nullptr, version, &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return false;
   const std::wstring_view text(version);
   return !text.empty() && text != L"0.0.0.0";
 }
 
 bool runtime_registered() {
-  return registered_version(HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client_key) ||
-         registered_version(HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\") + runtime_client_key) ||
-         registered_version(HKEY_CURRENT_USER, std::wstring(L"Software\\") + runtime_client_key);
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      if (registered_version(root, view)) return true;
+    }
+  }
+  return false;
 }
 
 // GetProcAddress gives a generic function pointer; the documented signature is restored through void(*)().
@@ -54,27 +63,24 @@ HRESULT CALLBACK dialog_callback(HWND, UINT notification, WPARAM, LPARAM lparam,
   return S_OK;
 }
 
-class WebView2Engine final : public Engine {
- public:
-  std::expected<std::unique_ptr<HostedView>, std::string> create_view(Win32Window&, const WebViewSpec& spec,
-                                                                      Host&) override {
-    if (spec.data_directory) {
-      std::error_code error;
-      std::filesystem::create_directories(*spec.data_directory, error);
-      if (error) return std::unexpected("cannot create the web view data folder: " + error.message());
-    }
-    switch (find_webview2_runtime()) {
-      case RuntimeSearch::missing:
-        show_missing_runtime_dialog();
-        return std::unexpected(std::string("no WebView2 Runtime is installed for this user"));
-      case RuntimeSearch::found_no_loader:
-        return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(ERROR_MOD_NOT_FOUND));
-      case RuntimeSearch::found_with_loader:
-        break;
-    }
-    return std::unexpected(std::string("this build has no WebView2 engine: it was made without the WebView2 SDK"));
+// The shipped program's environment: through the loader beside the executable, once a runtime is known.
+std::expected<CreateEnvironment, std::string> loader_environment() {
+  switch (find_webview2_runtime()) {
+    case RuntimeSearch::missing:
+      show_missing_runtime_dialog();
+      return std::unexpected(std::string("no WebView2 Runtime is installed for this user"));
+    case RuntimeSearch::found_no_loader:
+      return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(ERROR_MOD_NOT_FOUND));
+    case RuntimeSearch::found_with_loader:
+      break;
   }
-};
+  // Loaded for the rest of the process: the environment and its views live in it.
+  HMODULE loader = LoadLibraryW(loader_library);
+  auto create = loader != nullptr ? entry_point<CreateEnvironmentFunction>(loader, environment_entry) : nullptr;
+  if (create == nullptr)
+    return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(GetLastError()));
+  return CreateEnvironment(create);
+}
 
 }  // namespace
 
@@ -118,6 +124,6 @@ void show_missing_runtime_dialog() {
   if (controls != nullptr) FreeLibrary(controls);
 }
 
-std::unique_ptr<Engine> make_webview2_engine() { return std::make_unique<WebView2Engine>(); }
+std::unique_ptr<Engine> make_webview2_engine() { return make_sdk_engine(loader_environment); }
 
 }  // namespace velix::platform::win32

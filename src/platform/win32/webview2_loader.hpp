@@ -1,5 +1,5 @@
-// The WebView2 boundary of the shipped program: the standard loader, found at run time, and the missing-runtime
-// dialog.
+// The WebView2 boundary of the shipped program: the standard loader, found at run time, the runtime search and the
+// missing-runtime dialog.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,8 @@ enum class RuntimeSearch : std::uint8_t {
 };
 
 /// Looks for a usable runtime: through the loader's GetAvailableCoreWebView2BrowserVersionString when
-/// WebView2Loader.dll loads, else through the runtime's registration (EdgeUpdate client "pv" value).
+/// WebView2Loader.dll loads, else through the runtime's registration (the EdgeUpdate client's "pv" value, per
+/// machine and per user, in both registry views).
 [[nodiscard]] RuntimeSearch find_webview2_runtime();
 
 /// Shows the missing-runtime task dialog: no owner, "Error", error icon, one OK button, cancellable, with the
@@ -28,8 +29,8 @@ enum class RuntimeSearch : std::uint8_t {
 void show_missing_runtime_dialog();
 
 /// The engine of the shipped program. It prepares the profile folder, then reaches for the WebView2 loader:
-/// without a runtime it shows the missing-runtime dialog and fails; with one it fails too, since this edition
-/// is built without the WebView2 SDK and cannot create the environment.
+/// without a runtime it shows the missing-runtime dialog and fails; with one it creates the web view through the
+/// loader's CreateCoreWebView2EnvironmentWithOptions.
 [[nodiscard]] std::unique_ptr<Engine> make_webview2_engine();
 
 }  // namespace velix::platform::win32

@@ -1,0 +1,140 @@
+// The WebView2 binding's pure rules.
+#include "platform/win32/webview2_rules.hpp"
+
+#include <algorithm>
+
+namespace velix::platform::win32 {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool header_safe(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string scheme_filter(std::string_view scheme) { return "http://" + std::string(scheme) + ".localhost/*"; }
+
+std::optional<SchemeTarget> scheme_target(std::string_view engine_url, std::span<const std::string> schemes) {
+  constexpr std::string_view prefix = "http://";
+  constexpr std::string_view suffix = ".localhost";
+  if (engine_url.size() < prefix.size() || !equal_ascii_case(engine_url.substr(0, prefix.size()), prefix)) {
+    return std::nullopt;
+  }
+  const std::string_view rest = engine_url.substr(prefix.size());
+  const std::size_t end = rest.find_first_of("/?#");
+  const std::string_view host = rest.substr(0, end);
+  const std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+  for (std::size_t i = 0; i < schemes.size(); ++i) {
+    if (!equal_ascii_case(host, schemes[i] + std::string(suffix))) continue;
+    // The handlers read "<scheme>://localhost/<path>": the path always starts with "/".
+    std::string url = schemes[i] + "://localhost";
+    if (!tail.starts_with('/')) url += '/';
+    url += tail;
+    return SchemeTarget{i, std::move(url)};
+  }
+  return std::nullopt;
+}
+
+std::string origin_of(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
+  std::string origin(url.substr(0, end));
+  std::transform(origin.begin(), origin.end(), origin.begin(), lower);
+  return origin;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Payload Too Large";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string response_header_text(const HttpHeaders& headers) {
+  std::string text;
+  for (const HttpHeader& header : headers) {
+    if (header.name.empty() || header.name.find(':') != std::string::npos || !header_safe(header.name) ||
+        !header_safe(header.value)) {
+      continue;
+    }
+    if (!text.empty()) text += "\r\n";
+    text += header.name;
+    text += ": ";
+    text += header.value;
+  }
+  return text;
+}
+
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const HttpHeader& header : headers) {
+    if (equal_ascii_case(header.name, name)) return std::string_view(header.value);
+  }
+  return std::nullopt;
+}
+
+bool may_read_body(const HttpHeaders& headers, std::string_view invoke_key) {
+  const auto key = find_header(headers, "Velix-Invoke-Key");
+  return key.has_value() && !invoke_key.empty() && *key == invoke_key;
+}
+
+std::string top_frame_only(std::string_view script) {
+  // A block keeps the script's `var`s and functions global; `top` cannot be redefined by the frame's own scripts,
+  // which have not run yet.
+  std::string out = "if (window.self === window.top) {\n";
+  out += script;
+  out += "\n}";
+  return out;
+}
+
+std::string_view ipc_script() {
+  return R"js((() => {
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  // Taken now, at document start: a page that later replaces `chrome.webview` or its prototype's postMessage
+  // cannot see what the bridge sends.
+  const post = webview.postMessage.bind(webview);
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage(message) {
+        post(message);
+      },
+    }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();)js";
+}
+
+}  // namespace velix::platform::win32

@@ -1,0 +1,385 @@
+// The WebView2 binding against the scripted engine, under Wine: the creation sequence and settings order, the
+// failures that end start-up, the data folder, both transports, new windows, file drops and the committed URL.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <windows.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/shell.hpp"
+#include "context/context.hpp"
+#include "platform/win32/desktop.hpp"
+#include "platform/win32/webview2_engine.hpp"
+#include "platform/win32/win32_platform.hpp"
+#include "scripted_webview2.hpp"
+#include "startup.hpp"
+
+namespace velix::testing {
+namespace {
+
+namespace win32 = platform::win32;
+
+constexpr char greeting[] = "Hello, Ada! You've been greeted from Vesk!";
+constexpr wchar_t local_page[] = L"http://velix.localhost/";
+constexpr wchar_t other_origin[] = L"https://elsewhere.example/";
+constexpr std::uint64_t body_limit = std::uint64_t{64} * 1024 * 1024;
+
+std::wstring wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::string narrow(std::wstring_view text) {
+  std::string out;
+  for (wchar_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
+bool contains(const std::vector<std::wstring>& scripts, std::string_view text) {
+  const std::wstring needle = wide(text);
+  for (const auto& script : scripts) {
+    if (script.find(needle) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+class ScriptedEngineTest : public ::testing::Test {
+ protected:
+  // The shell the program runs, on the Win32 platform, with the scripted engine in place of the loader.
+  std::expected<void, std::string> start() {
+    if (auto made = make_platform(); !made) return made;
+    auto made = Shell::create(builder(), ShellParts{context, options, {}, error_sink(), {}}, *platform);
+    if (!made) return std::unexpected(made.error());
+    shell = std::move(*made);
+    return shell->create_window(window_spec(*config, context), webview_spec(*config, options));
+  }
+
+  // The program's own run, as main() reaches it: its error is what the fatal line reports before exit 101.
+  std::expected<int, std::string> run_program() {
+    if (auto made = make_platform(); !made) return std::unexpected(made.error());
+    return velix::run(builder(), context, *platform, options);
+  }
+
+  std::expected<void, std::string> make_platform() {
+    auto made = win32::Win32Platform::create(win32::make_sdk_engine(engine.source()), win32::make_desktop());
+    if (!made) return std::unexpected(made.error());
+    platform = std::move(*made);
+    options = nubo::shell_options(context, platform->desktop(), PlatformForm::windows_form());
+    return {};
+  }
+
+  static Builder builder() {
+    nubo::EditionHooks hooks;
+    hooks.builtins.known_folder = win32::known_folder;
+    hooks.opener.windows = win32::opener_calls();
+    return nubo::make_builder(std::move(hooks));
+  }
+
+  std::function<void(std::string_view)> error_sink() {
+    return [this](std::string_view line) { errors.emplace_back(line); };
+  }
+
+  [[nodiscard]] win32::Win32Window* main_window() const {
+    return dynamic_cast<win32::Win32Window*>(platform->find_window("main"));
+  }
+
+  [[nodiscard]] std::string start_url() const { return webview_spec(*config, options).start_url; }
+
+  // A call as the page's transport script sends it on the message channel.
+  [[nodiscard]] std::wstring call(std::string_view cmd, const Json& payload, std::uint32_t callback = 1) const {
+    const Json message = {{"cmd", cmd},
+                          {"callback", callback},
+                          {"error", callback + 1},
+                          {"__VELIX_INVOKE_KEY__", shell->invoke_key()},
+                          {"payload", payload},
+                          {"options", nullptr}};
+    return wide(message.dump());
+  }
+
+  // A POST to the ipc scheme as the transport script sends it.
+  [[nodiscard]] EngineRequest ipc_post(std::wstring_view origin, std::string key, std::string body) const {
+    EngineRequest request;
+    request.method = L"POST";
+    request.uri = L"http://ipc.localhost/greet";
+    request.headers = {{L"Origin", std::wstring(origin)},
+                       {L"Content-Type", L"application/json"},
+                       {L"Velix-Callback", L"7"},
+                       {L"Velix-Error", L"8"},
+                       {L"Velix-Invoke-Key", wide(key)}};
+    request.body = std::move(body);
+    return request;
+  }
+
+  velix::Context context = nubo::build_context_or_die();
+  const WindowConfig* config = context.find_window(nubo::main_window_label);
+  ScriptedWebView2 engine{[this](std::function<void()> task) { platform->post(std::move(task)); }};
+  std::unique_ptr<win32::Win32Platform> platform;
+  ShellOptions options{};
+  std::unique_ptr<Shell> shell;
+  std::vector<std::string> errors;
+};
+
+TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks) {
+  const std::vector<std::string> newer = {"put_IsGeneralAutofillEnabled(true)", "put_IsPinchZoomEnabled(false)",
+                                          "put_IsSwipeNavigationEnabled(false)",
+                                          "put_IsNonClientRegionSupportEnabled(true)"};
+  for (const int version : {9, 1}) {
+    SCOPED_TRACE("settings interfaces up to " + std::to_string(version));
+    shell.reset();
+    platform.reset();
+    engine.calls.clear();
+    engine.document_scripts.clear();
+    engine.settings_version = version;
+    ASSERT_TRUE(start().has_value());
+
+    RECT client{};
+    GetClientRect(main_window()->hwnd(), &client);
+    std::vector<std::string> expected = {
+        "CreateCoreWebView2EnvironmentWithOptions(no browser folder)",
+        "CreateCoreWebView2Controller(Velix WebView Host)",
+        "get_CoreWebView2",
+        "put_Bounds(" + std::to_string(client.right) + "x" + std::to_string(client.bottom) + ")",
+        "put_IsVisible(true)",
+        "get_Settings",
+        "put_IsStatusBarEnabled(false)",
+        "put_AreDefaultContextMenusEnabled(true)",
+        "put_IsZoomControlEnabled(false)",
+        "put_AreDevToolsEnabled(false)",
+        "put_IsScriptEnabled(true)",
+    };
+    if (version == 9) expected.insert(expected.end(), newer.begin(), newer.end());
+    const std::vector<std::string> rest = {
+        "add_WebMessageReceived",
+        "add_NavigationStarting",
+        "add_ContentLoading",
+        "add_SourceChanged",
+        "add_NavigationCompleted",
+        "add_NewWindowRequested",
+        "add_WindowCloseRequested",
+        "AddWebResourceRequestedFilter(http://velix.localhost/*,0)",
+        "AddWebResourceRequestedFilter(http://ipc.localhost/*,0)",
+        "add_WebResourceRequested",
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    // The shell's page scripts after our channel.
+    const std::size_t scripts = shell->page_scripts("main", "main").size() + 1;
+    expected.insert(expected.end(), scripts, std::string("AddScriptToExecuteOnDocumentCreated"));
+    expected.push_back("Navigate(" + start_url() + ")");
+    // Showing the window afterwards only sizes the view again.
+    const auto created = std::min(engine.calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(engine.calls.begin(), engine.calls.begin() + created), expected);
+    for (std::size_t i = created; i < engine.calls.size(); ++i) {
+      EXPECT_EQ(engine.calls[i].rfind("put_Bounds(", 0), 0u) << engine.calls[i];
+    }
+  }
+  EXPECT_EQ(narrow(engine.browser_arguments),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+  EXPECT_FALSE(engine.language.empty());
+  // Every page script runs in the top-level document only, the channel first, taken at document start.
+  ASSERT_FALSE(engine.document_scripts.empty());
+  for (const auto& script : engine.document_scripts) {
+    EXPECT_EQ(script.rfind(L"if (window.self === window.top) {", 0), 0u) << narrow(script.substr(0, 80));
+  }
+  EXPECT_NE(engine.document_scripts[0].find(L"webview.postMessage.bind(webview)"), std::wstring::npos);
+  EXPECT_NE(engine.document_scripts[2].find(wide(shell->invoke_key())), std::wstring::npos);  // the transport
+}
+
+TEST_F(ScriptedEngineTest, MakesTheDataFolderUnderLocalAppData) {
+  PWSTR local = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+  const std::filesystem::path folder = std::filesystem::path(local) / L"in.nubo.desktop";
+  CoTaskMemFree(local);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  ASSERT_TRUE(start().has_value());
+  EXPECT_EQ(engine.user_data_folder, folder.wstring());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(ScriptedEngineTest, FailuresEndStartUpWithTheirText) {
+  struct Case {
+    const char* name;
+    HRESULT environment_result;
+    const char* failing_setter;
+    std::string expected_start;
+  };
+  const Case cases[] = {
+      {"environment", E_FAIL, "", "Failed to setup app: the WebView2 environment could not be created: "},
+      {"setter", S_OK, "put_AreDevToolsEnabled",
+       "Failed to setup app: the web view setting \"developer tools\" could not be applied: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.reset();
+    platform.reset();
+    engine.environment_result = c.environment_result;
+    engine.failing_setter = c.failing_setter;
+    const auto status = run_program();
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().rfind(c.expected_start, 0), 0u) << status.error();
+    // No window of the program stays behind.
+    EXPECT_TRUE(platform->window_labels().empty());
+  }
+}
+
+TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
+  ASSERT_TRUE(start().has_value());
+  engine.commit(local_page);
+
+  // The app scheme: the bundle's answer as the shell gives it for the handlers' form of the address.
+  EngineRequest page;
+  page.uri = L"http://velix.localhost/";
+  const EngineAnswer served = engine.request(page);
+  platform::SchemeRequest plain{"GET", "velix://localhost/", {}, {}};
+  const platform::SchemeResponse bundle = shell->on_app_request(*platform->find_webview("main"), plain);
+  ASSERT_TRUE(served.answered);
+  EXPECT_FALSE(served.deferred);
+  EXPECT_EQ(served.status, bundle.status);
+  EXPECT_EQ(served.body, std::string(bundle.body.begin(), bundle.body.end()));
+  for (const auto& header : bundle.headers) {
+    EXPECT_NE(served.headers.find(wide(header.name + ": " + header.value)), std::wstring::npos) << header.name;
+  }
+  EXPECT_GT(served.body.size(), 0u);
+
+  struct Case {
+    const char* name;
+    EngineRequest request;
+    int status;
+    std::string body;
+    std::vector<std::string> headers;
+  };
+  const std::string key = shell->invoke_key();
+  EngineRequest too_large = ipc_post(local_page, key, "");
+  too_large.generated_body = body_limit + 1;
+  const Case cases[] = {
+      {"granted",
+       ipc_post(L"http://velix.localhost", key, R"({"name":"Ada"})"),
+       200,
+       "\"" + std::string(greeting) + "\"",
+       {"Velix-Response: ok", "content-type: application/json", "access-control-allow-origin: *"}},
+      {"refused by the grants",
+       ipc_post(other_origin, key, R"({"name":"Ada"})"),
+       200,
+       "\"Command greet not allowed by ACL\"",
+       {"Velix-Response: error", "access-control-expose-headers: Velix-Response"}},
+      {"body over the limit", too_large, 400, "request body exceeds the limit of 67108864 bytes", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineAnswer answer = engine.request(c.request);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_TRUE(answer.completed);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.status, c.status);
+    for (const auto& header : c.headers) {
+      EXPECT_NE(answer.headers.find(wide(header)), std::wstring::npos) << narrow(answer.headers);
+    }
+    EXPECT_LE(answer.body_bytes_read, body_limit + 1);
+  }
+}
+
+TEST_F(ScriptedEngineTest, ABodyIsNotReadWithoutTheInvokeKey) {
+  ASSERT_TRUE(start().has_value());
+  for (const std::string key : {"", "not-the-key-at-all!!"}) {
+    EngineRequest request = ipc_post(local_page, key, R"({"name":"Ada"})");
+    if (key.empty()) request.headers.pop_back();
+    const EngineAnswer answer = engine.request(request);
+    EXPECT_EQ(answer.body_bytes_read, 0u) << key;
+    // Never left to go out to the network under its http address.
+    EXPECT_TRUE(answer.answered);
+  }
+}
+
+TEST_F(ScriptedEngineTest, PageMessagesAreJudgedByTheCommittedDocument) {
+  ASSERT_TRUE(start().has_value());
+  const auto answered = [this](std::string_view text) {
+    return engine.pump_until([&] { return contains(engine.executed_scripts, text); });
+  };
+  const std::string refusal = "Command greet not allowed by ACL";
+
+  engine.commit(local_page);
+  engine.message(local_page, call("greet", {{"name", "Ada"}}));
+  EXPECT_TRUE(answered(greeting));
+
+  // A navigation that has only started changes nothing.
+  engine.executed_scripts.clear();
+  engine.start_navigation(other_origin);
+  engine.message(local_page, call("greet", {{"name", "Ada"}}));
+  EXPECT_TRUE(answered(greeting));
+  EXPECT_FALSE(contains(engine.executed_scripts, refusal));
+
+  // A frame of another origin is refused whatever it carries: no answer at all.
+  engine.executed_scripts.clear();
+  engine.message(L"https://frame.example/", call("greet", {{"name", "Ada"}}));
+  EXPECT_FALSE(engine.pump_until([this] { return !engine.executed_scripts.empty(); }, std::chrono::milliseconds(500)));
+
+  // Once the other origin's document commits, its calls are its own.
+  engine.commit(other_origin);
+  engine.message(other_origin, call("greet", {{"name", "Ada"}}));
+  EXPECT_TRUE(answered(refusal));
+  EXPECT_EQ(platform->find_webview("main")->url(), narrow(other_origin));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScriptedEngineTest, NewWindowRequestsAreHandledAndOpenNothing) {
+  ASSERT_TRUE(start().has_value());
+  bool opened = true;
+  EXPECT_TRUE(engine.new_window(L"https://popup.example/", opened));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(platform->window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(ScriptedEngineTest, FileDropsBecomeTheFourDragEvents) {
+  ASSERT_TRUE(start().has_value());
+  engine.commit(local_page);
+  std::uint32_t callback = 10;
+  for (const char* event : {"velix://drag-enter", "velix://drag-over", "velix://drag-drop", "velix://drag-leave"}) {
+    engine.message(
+        local_page,
+        call("plugin:event|listen",
+             {{"event", event}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", callback + 2}},
+             callback));
+    callback += 3;
+  }
+  win32::HostedView* view = main_window()->view();
+  IDropTarget* target = win32::drop_target_of(*view);
+  ASSERT_NE(target, nullptr);
+
+  POINT screen{30, 40};
+  ClientToScreen(main_window()->hwnd(), &screen);
+  const POINTL at{screen.x, screen.y};
+  IDataObject* files = make_file_drop({L"C:\\drop\\a.txt", L"C:\\drop\\b.txt"});
+  DWORD effect = 0;
+  engine.executed_scripts.clear();
+  target->DragEnter(files, 0, at, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  target->DragOver(0, at, &effect);
+  target->Drop(files, 0, at, &effect);
+  target->DragEnter(files, 0, at, &effect);
+  target->DragLeave();
+  files->Release();
+
+  const std::string position = R"("position":{"x":30,"y":40})";
+  const std::string paths = R"("paths":["C:\\drop\\a.txt","C:\\drop\\b.txt"])";
+  const std::string expected[] = {
+      R"("event":"velix://drag-enter")",
+      "{" + paths + "," + position + "}",
+      R"("event":"velix://drag-over")",
+      "{" + position + "}",
+      R"("event":"velix://drag-drop")",
+      R"("event":"velix://drag-leave")",
+      R"("payload":null)",
+  };
+  for (const auto& text : expected) {
+    EXPECT_TRUE(engine.pump_until([&] { return contains(engine.executed_scripts, text); })) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velix::testing
