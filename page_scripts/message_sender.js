@@ -1,38 +1,47 @@
-// The message channel's sender. It runs in the bridge's own script world, which page scripts and child frames never
-// reach: it alone holds the native channel and the invoke key, adds the key to each call the page's transport
-// hands over through its port, and passes the message on. Where the engine answers a message directly, the
-// answer (JSON text) goes back through the same port. Every built-in used here is this world's own.
+// The message channel's sender. It runs in the bridge's own script world where the engine has one (page scripts and
+// child frames never reach it), else first of all scripts: it alone holds the native channel and the invoke key,
+// adds the key to each call the page's transport hands over through its port, and passes the message on. Where
+// the engine answers a message directly, the answer (JSON text) goes back through the same port. Whatever world it
+// runs in, the key meets no function a page could replace: it is spliced into the text, never set on an object.
 (function (config) {
   const post = window.__VELIX_NATIVE_POST__;
-  const invokeKey = config.invokeKey;
+  const keyMember = ',"__VELIX_INVOKE_KEY__":' + JSON.stringify(config.invokeKey) + '}';
+  const cut = Function.prototype.call.bind(String.prototype.slice);
+  const listen = window.addEventListener.bind(window);
+  const unlisten = window.removeEventListener.bind(window);
+  const dispatch = window.dispatchEvent.bind(window);
+  const Answer = CustomEvent;
+  const NativePromise = Promise;
+  const then = Function.prototype.call.bind(Promise.prototype.then);
+
+  // The transport's call text, an object with its members, gains the key as its last member.
+  function withKey(text) {
+    if (typeof text !== 'string' || text.length < 2 || text[0] !== '{' || text[text.length - 1] !== '}') return null;
+    return text === '{}' ? '{' + cut(keyMember, 1) : cut(text, 0, -1) + keyMember;
+  }
+
   // The transport offers its port at document start; this world takes the first offer and asks for one in case
   // that script ran first. Later offers are a page's own.
-  window.addEventListener(config.callEvent, function take(offer) {
+  listen(config.callEvent, function take(offer) {
     const port = offer.relatedTarget;
     if (!port) return;
-    window.removeEventListener(config.callEvent, take);
-    window.dispatchEvent(new CustomEvent(config.callEvent, { detail: 'taken' }));
+    unlisten(config.callEvent, take);
+    dispatch(new Answer(config.callEvent, { detail: 'taken' }));
+    const answer = port.dispatchEvent.bind(port);
     port.addEventListener('message', (event) => {
-      const text = event.detail;
-      if (typeof text !== 'string') return;
-      let message;
-      try {
-        message = JSON.parse(text);
-      } catch {
-        return;
-      }
-      if (message === null || typeof message !== 'object' || Array.isArray(message)) return;
-      message.__VELIX_INVOKE_KEY__ = invokeKey;
-      const reply = post(JSON.stringify(message));
-      if (reply instanceof Promise) {
-        reply.then(
-          (answer) => {
-            if (typeof answer === 'string') port.dispatchEvent(new CustomEvent('answer', { detail: answer }));
+      const message = withKey(event.detail);
+      if (message === null) return;
+      const reply = post(message);
+      if (reply instanceof NativePromise) {
+        then(
+          reply,
+          (text) => {
+            if (typeof text === 'string') answer(new Answer('answer', { detail: text }));
           },
           () => {},
         );
       }
     });
   });
-  window.dispatchEvent(new CustomEvent(config.callEvent, { detail: 'ask' }));
+  dispatch(new Answer(config.callEvent, { detail: 'ask' }));
 })

@@ -133,9 +133,6 @@ struct WebViewSpec {
   bool automation = false;
   /// ipc-scheme request bodies above this many bytes are not read (the request arrives with body_too_large).
   std::size_t max_ipc_body = 0;
-  /// The process's invoke key: an engine that can see a request's headers before its body reads the body of an
-  /// ipc-scheme request only when it carries this key.
-  std::string invoke_key{};
   /// The custom schemes the engine must route to the host: the app scheme first, then the ipc scheme.
   std::vector<std::string> schemes{};
 };

@@ -187,7 +187,9 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
     EXPECT_EQ(script.rfind(L"if (window.self === window.top) {", 0), 0u) << narrow(script.substr(0, 80));
   }
   EXPECT_NE(engine.document_scripts[0].find(L"webview.postMessage.bind(webview)"), std::wstring::npos);
-  EXPECT_NE(engine.document_scripts[2].find(wide(shell->invoke_key())), std::wstring::npos);  // the transport
+  // Then the bridge's own scripts (the message sender holds the key), before the page world's.
+  EXPECT_NE(engine.document_scripts[1].find(wide(shell->invoke_key())), std::wstring::npos);
+  EXPECT_NE(engine.document_scripts[1].find(L"__VELIX_NATIVE_POST__"), std::wstring::npos);
 }
 
 TEST_F(ScriptedEngineTest, MakesTheDataFolderUnderLocalAppData) {

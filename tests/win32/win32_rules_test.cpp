@@ -177,27 +177,6 @@ TEST(WebView2Rules, AnswerHeadersKeepTheirFormAndDropWhatWouldBreakIt) {
   EXPECT_EQ(reason_phrase(299), "Unknown");
 }
 
-TEST(WebView2Rules, OnlyARequestWithTheKeyHasItsBodyRead) {
-  const std::string key = "0123456789abcdefghij";
-  struct Case {
-    HttpHeaders headers;
-    bool read;
-  };
-  const Case cases[] = {
-      {{{"Velix-Invoke-Key", key}}, true},
-      {{{"velix-invoke-key", key}}, true},  // header names are case-insensitive
-      {{{"Velix-Invoke-Key", "0123456789abcdefghiJ"}}, false},
-      {{{"Velix-Invoke-Key", key + " "}}, false},
-      {{{"Velix-Invoke-Key", ""}}, false},
-      {{{"Content-Type", "application/json"}}, false},
-      {{}, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(may_read_body(c.headers, key), c.read) << (c.headers.empty() ? "" : c.headers[0].value);
-  }
-  EXPECT_FALSE(may_read_body({{"Velix-Invoke-Key", ""}}, ""));  // no key configured: nothing is read
-}
-
 TEST(WebView2Rules, OriginsAndTheTopFrameGuard) {
   EXPECT_EQ(origin_of("http://velix.localhost/index.html?x"), "http://velix.localhost");
   EXPECT_EQ(origin_of("HTTPS://App.Example:8443/a#b"), "https://app.example:8443");

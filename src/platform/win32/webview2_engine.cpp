@@ -494,7 +494,6 @@ class WebView2View final : public HostedView {
   std::string label_;
   std::vector<std::string> schemes_;
   std::size_t max_ipc_body_ = 0;
-  std::string invoke_key_;
   bool file_drops_ = true;
   HWND host_window_ = nullptr;
   bool ole_initialised_ = false;
@@ -541,7 +540,6 @@ WebView2View::WebView2View(Win32Window& window, const WebViewSpec& spec, Host& h
       label_(spec.label),
       schemes_(spec.schemes),
       max_ipc_body_(spec.max_ipc_body),
-      invoke_key_(spec.invoke_key),
       file_drops_(spec.file_drop_events) {}
 
 std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
@@ -729,8 +727,10 @@ std::expected<void, std::string> WebView2View::add_handlers() {
 }
 
 std::expected<void, std::string> WebView2View::add_scripts(const WebViewSpec& spec) {
-  // Our channel first, so every later script may rely on `window.ipc`.
+  // Our channel first, so every later script may rely on `window.ipc` (and the bridge's own scripts on the native
+  // post); the engine has no script worlds, so the bridge's scripts run first of all in the page's.
   std::vector<std::string> scripts{top_frame_only(ipc_script())};
+  for (const std::string& script : spec.bridge_world_scripts) scripts.push_back(top_frame_only(script));
   for (const std::string& script : spec.document_start_scripts) scripts.push_back(top_frame_only(script));
   for (const std::string& script : scripts) {
     const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
@@ -801,8 +801,10 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
   // The first scheme is the app's: its answer never depends on a body, so none is read.
   if (target->scheme == 0) return put_answer(environment_.get(), args, host_.on_app_request(*this, plain));
 
-  // The key comes first: a request without it never has its body read.
-  if (may_read_body(plain.headers, invoke_key_)) read_request_body(request.get(), max_ipc_body_, plain);
+  // The head is judged first: a request the host refuses by its method or headers (a missing or wrong key among
+  // them) never has its body read.
+  if (auto refused = host_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, *refused);
+  read_request_body(request.get(), max_ipc_body_, plain);
   auto pending = std::make_shared<PendingAnswer>();
   pending->environment = environment_;
   pending->args = Ref<ICoreWebView2WebResourceRequestedEventArgs>::share(args);

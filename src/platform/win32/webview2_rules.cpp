@@ -103,11 +103,6 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
   return std::nullopt;
 }
 
-bool may_read_body(const HttpHeaders& headers, std::string_view invoke_key) {
-  const auto key = find_header(headers, "Velix-Invoke-Key");
-  return key.has_value() && !invoke_key.empty() && *key == invoke_key;
-}
-
 std::string top_frame_only(std::string_view script) {
   // A block keeps the script's `var`s and functions global; `top` cannot be redefined by the frame's own scripts,
   // which have not run yet.
@@ -124,6 +119,12 @@ std::string_view ipc_script() {
   // Taken now, at document start: a page that later replaces `chrome.webview` or its prototype's postMessage
   // cannot see what the bridge sends.
   const post = webview.postMessage.bind(webview);
+  Object.defineProperty(window, '__VELIX_NATIVE_POST__', {
+    value: post,
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage(message) {

@@ -38,10 +38,6 @@ struct SchemeTarget {
 /// The value of the first header named `name` (ASCII case-insensitive), or none.
 [[nodiscard]] std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
 
-/// Whether an ipc request's body may be read: only when it carries exactly `invoke_key`, so a request without the
-/// process's key never makes the host read (or hold) its body.
-[[nodiscard]] bool may_read_body(const HttpHeaders& headers, std::string_view invoke_key);
-
 /// `script` made to run in the top-level document only: the engine runs document-start scripts in every frame.
 [[nodiscard]] std::string top_frame_only(std::string_view script);
 
