@@ -166,8 +166,8 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
         "add_WebResourceRequested",
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
-    // The shell's page scripts after our channel.
-    const std::size_t scripts = shell->page_scripts("main", "main").size() + 1;
+    // Our channel, the bridge's own scripts (one: the message sender), then the shell's page scripts.
+    const std::size_t scripts = 1 + 1 + shell->page_scripts("main", "main").size();
     expected.insert(expected.end(), scripts, std::string("AddScriptToExecuteOnDocumentCreated"));
     expected.push_back("Navigate(" + start_url() + ")");
     // Showing the window afterwards only sizes the view again.
