@@ -20,7 +20,9 @@ class Weston:
     def start(self, timeout=15.0):
         if shutil.which("weston") is None:
             raise harness.HarnessError("weston is missing (Debian package weston)")
-        self.runtime_dir = tempfile.mkdtemp(prefix="weston-runtime-", dir=self.work_dir)
+        # A socket path must fit in 108 bytes and the work folder can sit deep in a checkout, so the runtime
+        # folder lives in the system's temporary folder.
+        self.runtime_dir = tempfile.mkdtemp(prefix="nubo-weston-")
         os.chmod(self.runtime_dir, 0o700)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
         for name in ("WAYLAND_DISPLAY", "DISPLAY"):
@@ -43,3 +45,6 @@ class Weston:
     def stop(self):
         harness.kill_group(self.proc)
         self.proc = None
+        if self.runtime_dir is not None:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
