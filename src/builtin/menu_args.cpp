@@ -41,7 +41,7 @@ std::optional<std::uint32_t> as_rid(const Json& value) {
 }
 
 std::optional<Bytes> as_bytes(const Json& value) {
-  if (!value.is_array()) return std::nullopt;
+  if (!is_sequence(value)) return std::nullopt;
   auto bytes = read_value<std::vector<std::uint8_t>>(value);
   return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
 }
@@ -128,6 +128,7 @@ std::expected<Kind, std::string> ArgReader<Kind>::read(const Json& value) {
 }
 
 std::expected<ItemRef, std::string> ArgReader<ItemRef>::read(const Json& value) {
+  if (is_byte_run(value)) return read(plain_json(value));
   if (!value.is_array()) return std::unexpected(invalid_type(value, expectation()));
   if (value.size() != 2)
     return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");

@@ -298,7 +298,7 @@ std::expected<ItemPtr, std::string> MenuService::build_new(const Json& options, 
 
 std::expected<ItemPtr, std::string> MenuService::build_element(const Json& value, std::size_t parent_depth,
                                                                Build& build) {
-  if (value.is_array()) {
+  if (is_sequence(value)) {
     auto ref = read_value<ItemRef>(value);
     if (!ref) return std::unexpected(build.refuse(ref.error()));
     auto existing = resources_.get<Item>(build.window, ref->rid);

@@ -62,6 +62,11 @@ class PayloadBuilder {
     return true;
   }
   bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+  /// An array read as bytes; it counts towards the nesting limit as the array would.
+  bool byte_run(std::vector<std::uint8_t> bytes) {
+    if (frames_.size() >= max_nesting) return fail("recursion limit exceeded");
+    return add(Json::binary(std::move(bytes), byte_run_subtype));
+  }
   bool end_array() {
     frames_.pop_back();
     return true;
@@ -139,8 +144,8 @@ class PayloadBuilder {
 /// parser, whose messages are the ones the page sees.
 class QuickReader {
  public:
-  QuickReader(std::string_view text, PayloadBuilder& builder)
-      : at_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
+  QuickReader(std::string_view text, std::size_t byte_run_min, PayloadBuilder& builder)
+      : at_(text.data()), end_(text.data() + text.size()), byte_run_min_(byte_run_min), builder_(builder) {}
 
   bool run() {
     skip_space();
@@ -150,8 +155,10 @@ class QuickReader {
   }
 
  private:
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
   void skip_space() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    while (at_ != end_ && is_space(*at_)) ++at_;
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -202,6 +209,9 @@ class QuickReader {
   }
 
   bool array() {
+    if (byte_run_min_ != std::numeric_limits<std::size_t>::max()) {
+      if (std::vector<std::uint8_t> bytes; byte_run(bytes)) return builder_.byte_run(std::move(bytes));
+    }
     ++at_;
     if (!builder_.start_array(std::size_t(-1))) return false;
     skip_space();
@@ -218,6 +228,31 @@ class QuickReader {
       if (next != ',') return false;
       skip_space();
     }
+  }
+
+  // An array at its opening bracket that holds nothing but integers 0 to 255 in plain digits, at least
+  // byte_run_min_ of them, read into `bytes` and passed; anything else leaves the reader where it was.
+  bool byte_run(std::vector<std::uint8_t>& bytes) {
+    const char* p = at_ + 1;
+    for (;;) {
+      while (p != end_ && is_space(*p)) ++p;
+      if (p == end_ || !is_digit(*p)) return false;
+      unsigned byte = static_cast<unsigned>(*p++ - '0');
+      // A leading zero stands alone; two more digits at most.
+      for (int more = 0; byte != 0 && more < 2 && p != end_ && is_digit(*p); ++more) {
+        byte = byte * 10 + static_cast<unsigned>(*p++ - '0');
+      }
+      if (byte > 255 || (p != end_ && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return false;
+      bytes.push_back(static_cast<std::uint8_t>(byte));
+      while (p != end_ && is_space(*p)) ++p;
+      if (p == end_) return false;
+      if (*p == ']') break;
+      if (*p != ',') return false;
+      ++p;
+    }
+    if (bytes.size() < byte_run_min_) return false;
+    at_ = p + 1;
+    return true;
   }
 
   bool literal(std::string_view word) {
@@ -329,6 +364,7 @@ class QuickReader {
 
   const char* at_;
   const char* end_;
+  std::size_t byte_run_min_;
   PayloadBuilder& builder_;
   std::string text_;
 };
@@ -358,8 +394,10 @@ NumberView number_view(const Json& value) {
 
 }  // namespace detail
 
-std::expected<Json, std::string> parse_json_payload(std::string_view text) {
-  if (detail::PayloadBuilder quick; detail::QuickReader(text, quick).run() && !quick.error()) return quick.take_root();
+std::expected<Json, std::string> parse_json_payload(std::string_view text, PayloadParseOptions options) {
+  if (detail::PayloadBuilder quick; detail::QuickReader(text, options.byte_run_min, quick).run() && !quick.error()) {
+    return quick.take_root();
+  }
   detail::PayloadBuilder builder;
   bool ok = false;
   try {
@@ -378,8 +416,24 @@ bool is_duplicate_marker(const Json& value) {
 
 const Json& member_value(const Json& value) { return is_duplicate_marker(value) ? value[1] : value; }
 
+bool is_byte_run(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == byte_run_subtype;
+}
+
+namespace {
+
+Json expanded_byte_run(const Json& run) {
+  Json array = Json::array();
+  array.get_ref<Json::array_t&>().reserve(run.get_binary().size());
+  for (const std::uint8_t byte : run.get_binary()) array.push_back(std::uint64_t{byte});
+  return array;
+}
+
+}  // namespace
+
 Json plain_json(const Json& value) {
   Json copy = member_value(value);
+  if (is_byte_run(copy)) return expanded_byte_run(copy);
   // Walk with an explicit stack: values built in code are not bound by the parser's nesting limit.
   std::vector<Json*> pending{&copy};
   while (!pending.empty()) {
@@ -391,6 +445,7 @@ Json plain_json(const Json& value) {
         Json last = std::move(child[1]);
         child = std::move(last);
       }
+      if (is_byte_run(child)) child = expanded_byte_run(child);
       if (child.is_structured()) pending.push_back(&child);
     }
   }
@@ -541,7 +596,7 @@ std::string describe_value(const Json& value) {
     case Json::value_t::object:
       return "map";
     case Json::value_t::binary:
-      return "byte array";
+      return is_byte_run(value) ? "sequence" : "byte array";
     case Json::value_t::discarded:
       break;
   }

@@ -33,15 +33,41 @@
 // JSON text cannot produce: [binary value with subtype duplicate_marker_subtype, last value]. A struct that reads
 // such a field fails with "duplicate field `x`"; everywhere else the marker reads as the last value (as a plain
 // JSON map would), and plain_json() removes all markers from a value that is passed on untyped.
+//
+// Byte runs: an array of many integers 0 to 255 (an image's pixels come as a million of them) is kept as bytes, a
+// binary value with subtype byte_run_subtype, instead of a million JSON values that take longer to build and free
+// than to read. Every reader sees a byte run as the array it was written as: is_sequence() and sequence_size()
+// answer for both, describe_value() calls it a "sequence", and plain_json() turns it back into an array.
 
 namespace velix {
 
 /// Binary subtype of the marker parse_json_payload() puts on duplicated keys.
 inline constexpr std::uint8_t duplicate_marker_subtype = 0xD0;
 
-/// Parses a call's JSON text: duplicate keys are marked (see above), nesting deeper than 128 and numbers out of
-/// double range are refused. The error is the parser's message.
-[[nodiscard]] std::expected<Json, std::string> parse_json_payload(std::string_view text);
+/// Binary subtype of a byte run (see above).
+inline constexpr std::uint8_t byte_run_subtype = 0xB7;
+
+/// How parse_json_payload() keeps arrays of small integers.
+struct PayloadParseOptions {
+  /// The shortest array of integers 0 to 255 kept as a byte run; SIZE_MAX keeps every array as JSON values.
+  std::size_t byte_run_min = 64;
+};
+
+/// Parses a call's JSON text: duplicate keys are marked and long arrays of small integers kept as byte runs (see
+/// above), nesting deeper than 128 and numbers out of double range are refused. The error is the parser's message.
+[[nodiscard]] std::expected<Json, std::string> parse_json_payload(std::string_view text,
+                                                                  PayloadParseOptions options = {});
+
+/// True when `value` is a byte run.
+[[nodiscard]] bool is_byte_run(const Json& value);
+
+/// True for an array, a byte run included.
+[[nodiscard]] inline bool is_sequence(const Json& value) { return value.is_array() || is_byte_run(value); }
+
+/// The element count of an array or byte run.
+[[nodiscard]] inline std::size_t sequence_size(const Json& value) {
+  return value.is_binary() ? value.get_binary().size() : value.size();
+}
 
 /// A copy of `value` with every duplicate-key marker replaced by the value it carries.
 [[nodiscard]] Json plain_json(const Json& value);
@@ -274,6 +300,7 @@ template <class T>
 struct ArgReader<std::vector<T>> {
   static constexpr std::string_view expectation() { return "a sequence"; }
   [[nodiscard]] static std::expected<std::vector<T>, std::string> read(const Json& value) {
+    if (is_byte_run(value)) return read_bytes(value.get_binary());
     if (!value.is_array()) return std::unexpected(invalid_type(value, expectation()));
     std::vector<T> out;
     out.reserve(value.size());
@@ -283,6 +310,22 @@ struct ArgReader<std::vector<T>> {
       out.push_back(std::move(*item));
     }
     return out;
+  }
+
+ private:
+  static std::expected<std::vector<T>, std::string> read_bytes(const Json::binary_t& bytes) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    } else {
+      std::vector<T> out;
+      out.reserve(bytes.size());
+      for (const std::uint8_t byte : bytes) {
+        auto item = read_value<T>(Json(std::uint64_t{byte}));
+        if (!item) return std::unexpected(std::move(item.error()));
+        out.push_back(std::move(*item));
+      }
+      return out;
+    }
   }
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -417,6 +418,64 @@ TEST(JsonArgs, PayloadsReadAsNlohmannReadsThem) {
   const auto object = velix::StructFields::open(read.back(), "S");
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->required<std::uint32_t>("k").error(), "duplicate field `k`");
+}
+
+TEST(JsonArgs, ByteRunsReadAsTheArraysTheyWereWrittenAs) {
+  // Every reader gives the same value or the same reason whether arrays of small integers were kept as byte runs
+  // (here from the first element on) or as JSON values.
+  const velix::PayloadParseOptions runs{.byte_run_min = 1};
+  const velix::PayloadParseOptions no_runs{.byte_run_min = std::numeric_limits<std::size_t>::max()};
+  using Reader = std::string (*)(const Json&);
+  const std::pair<const char*, Reader> readers[] = {
+      {"bytes", outcome<std::vector<std::uint8_t>>},
+      {"u32s", outcome<std::vector<std::uint32_t>>},
+      {"i8s", outcome<std::vector<std::int8_t>>},
+      {"bools", outcome<std::vector<bool>>},
+      {"doubles", outcome<std::vector<double>>},
+      {"nested", outcome<std::vector<std::vector<std::uint8_t>>>},
+      {"json", outcome<Json>},
+      {"string", outcome<std::string>},
+      {"optional bytes", outcome<std::optional<std::vector<std::uint8_t>>>},
+      {"byte", outcome<std::uint8_t>},
+      {"map", outcome<std::map<std::string, std::vector<std::uint8_t>>>},
+      {"struct",
+       [](const Json& v) {
+         auto fields = velix::StructFields::open(v, "S");
+         if (!fields) return "error " + fields.error();
+         auto a = fields->required<std::vector<std::uint16_t>>("a");
+         return a ? "ok " + Json(*a).dump() : "error " + a.error();
+       }},
+  };
+  for (const char* text : {"[0,1,2,255]", " [ 7 , 8 ,9 ] ", "[256]", "[1,256]", "[1.0,2]", "[1e0]", "[-0]", "[-1,2]",
+                           "[]", "[0]", "[[1,2],[3],[]]", R"({"a":[1,2,3],"b":[4]})", R"({"a":[1],"a":[2,3]})",
+                           R"({"a":[1,"x"]})", R"([1,2,{"a":[5]}])"}) {
+    const auto with_runs = velix::parse_json_payload(text, runs);
+    const auto without_runs = velix::parse_json_payload(text, no_runs);
+    ASSERT_TRUE(with_runs.has_value() && without_runs.has_value()) << text;
+    EXPECT_EQ(velix::plain_json(*with_runs), velix::plain_json(*without_runs)) << text;
+    EXPECT_EQ(velix::describe_value(*with_runs), velix::describe_value(*without_runs)) << text;
+    for (const auto& [name, read] : readers) {
+      EXPECT_EQ(read(*with_runs), read(*without_runs)) << text << " read as " << name;
+    }
+  }
+  // Near-misses stay refused, with the same message.
+  for (const char* bad : {"[01]", "[1,]", "[1 2]", "[1,2", "[0x1]", "[1,2]]", "[1e]"}) {
+    const auto with_runs = velix::parse_json_payload(bad, runs);
+    const auto without_runs = velix::parse_json_payload(bad, no_runs);
+    ASSERT_FALSE(with_runs.has_value()) << bad;
+    ASSERT_FALSE(without_runs.has_value()) << bad;
+    EXPECT_EQ(with_runs.error(), without_runs.error()) << bad;
+  }
+  // The runs are really taken: by default from 64 integers on, at any depth up to the nesting limit.
+  EXPECT_TRUE(velix::is_byte_run(*velix::parse_json_payload("[1,2,3]", runs)));
+  std::string pixels = R"({"rgba":[)";
+  for (int i = 0; i < 64; ++i) pixels += std::to_string(i * 4) + (i < 63 ? "," : "]}");
+  EXPECT_TRUE(velix::is_byte_run(parsed(pixels)["rgba"]));
+  EXPECT_FALSE(velix::is_byte_run(parsed("[1,2,3]")));
+  const std::string deepest = std::string(127, '[') + "1" + std::string(127, ']');
+  EXPECT_TRUE(velix::parse_json_payload(deepest, runs).has_value());
+  const std::string too_deep = std::string(129, '[') + "1" + std::string(129, ']');
+  EXPECT_EQ(velix::parse_json_payload(too_deep, runs).error(), velix::parse_json_payload(too_deep, no_runs).error());
 }
 
 TEST(JsonArgs, TheInvalidArgsFrame) {
