@@ -24,21 +24,23 @@ std::string host_of_origin(std::string_view origin) {
   return std::string(origin.substr(0, origin.find_first_of(":/")));
 }
 
-void keep_large_blocks_out_of_the_heap() {
+void tune_heap_for_request_bodies() {
 #if defined(__GLIBC__)
-  // glibc's own threshold follows the large blocks freed (up to 32 MiB): after one large request body, the next
-  // one's growing buffers come from the heap, which cannot give their room back while anything allocated later
-  // lives above it (the soak saw 32 MiB held for good). A fixed threshold gives every large block a mapping of its
-  // own, returned to the system when freed.
-  constexpr int large_block_threshold = 1 << 20;
-  mallopt(M_MMAP_THRESHOLD, large_block_threshold);
+  // Fresh room is faulted in page by page, about 1.5 ms per MiB on a virtual machine: a body in room of its own,
+  // mapped and unmapped for each call, halved upload speed. Bodies up to 32 MiB now reuse the heap's room. glibc's
+  // own thresholds would do so too, but it keeps that room for good while anything allocated later lives above it
+  // (the soak saw 32 MiB held); fixed thresholds leave the giving back to the web view's trim, once bodies stop.
+  constexpr int heap_block_limit = 32 << 20;
+  constexpr int kept_free_room = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, heap_block_limit);
+  mallopt(M_TRIM_THRESHOLD, kept_free_room);
 #endif
 }
 
 }  // namespace detail
 
 int run() {
-  detail::keep_large_blocks_out_of_the_heap();
+  detail::tune_heap_for_request_bodies();
   // 1-4: builder, the URL-opening then the notification service, the greeting as the command handler.
   velix::Builder builder = make_builder();
 

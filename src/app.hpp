@@ -18,9 +18,10 @@ namespace detail {
 /// are dropped).
 [[nodiscard]] std::string host_of_origin(std::string_view origin);
 
-/// Makes the allocator give large blocks (request bodies, images) back to the system when they are freed, instead
-/// of keeping them in the heap.
-void keep_large_blocks_out_of_the_heap();
+/// Lets the heap keep the room of a freed request body up to 32 MiB for the next one; the web view gives free room
+/// back to the system once bodies stop coming (GtkWebViewHost::trim_heap_soon). Larger blocks get mappings of
+/// their own, returned when freed.
+void tune_heap_for_request_bodies();
 
 }  // namespace detail
 

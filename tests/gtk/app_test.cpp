@@ -1,5 +1,5 @@
 // Tests of the start-up helpers: the hosted host a test certificate is pinned to, the fatal report line, and the
-// allocator setting.
+// heap's handling of request bodies.
 #include "app.hpp"
 
 #include <gtest/gtest.h>
@@ -35,20 +35,32 @@ TEST(AppStartup, FatalReportNamesTheThread) {
 }
 
 #if defined(__GLIBC__)
-TEST(AppStartup, LargeBlocksKeepMappingsOfTheirOwnAfterALargerOneIsFreed) {
+TEST(AppStartup, BodyRoomServesTheNextBodyAndIsGivenBackWhenTrimmed) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer brings its own allocator";
 #endif
-  nubo::detail::keep_large_blocks_out_of_the_heap();
-  // A large request body, then a smaller one. glibc's own threshold would follow the first one's size, the second
-  // would come from the heap, and the heap would keep its room once freed if anything lived above it.
+  nubo::detail::tune_heap_for_request_bodies();
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const auto mapped = [] { return mallinfo2().hblkhd; };
+  const std::size_t mapped_before = mapped();
+  std::vector<std::uint8_t> pin;
   {
-    std::vector<std::uint8_t> first(std::size_t{16} << 20, 1);
-    volatile std::uint8_t last = first.back();  // keeps the buffer
-    (void)last;
+    std::vector<std::uint8_t> first(16 * mib, 1);
+    EXPECT_LT(mapped(), mapped_before + 16 * mib) << "a 16 MiB body comes from the heap";
+    pin.assign(64, 2);  // allocated after the body, so it may live above it
   }
-  const std::vector<std::uint8_t> second(std::size_t{8} << 20, 2);
-  EXPECT_GE(mallinfo2().hblkhd, second.size()) << "bytes in mappings of their own while the second body lives";
+  EXPECT_GE(mallinfo2().fordblks, 16 * mib) << "the freed body's room stays for the next one";
+  {
+    const std::vector<std::uint8_t> second(8 * mib, 3);
+    EXPECT_LT(mapped(), mapped_before + 8 * mib) << "the next body reuses that room";
+  }
+  {
+    // Past the heap's limit a body gets a mapping of its own, given back when freed.
+    const std::vector<std::uint8_t> huge(48 * mib, 4);
+    EXPECT_GE(mapped(), mapped_before + 48 * mib);
+  }
+  EXPECT_LT(mapped(), mapped_before + 48 * mib);
+  EXPECT_EQ(malloc_trim(0), 1) << "the trim gives the free room back";
 }
 #endif
 

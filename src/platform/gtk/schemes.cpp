@@ -26,8 +26,9 @@ constexpr gint64 turn_microseconds = 8000;
 // Later turns run after the toolkit's redraws (GDK_PRIORITY_REDRAW is G_PRIORITY_HIGH_IDLE + 20) but ahead of
 // idle work: a body waits for a frame, never for whatever idle work the engine has queued.
 constexpr int turn_priority = G_PRIORITY_HIGH_IDLE + 30;
-// The first room made for a body; later growth doubles it, never past the limit.
+// The first room made for a body; later growth multiplies it, never past the limit (see append).
 constexpr std::size_t first_reservation = std::size_t{16} * 1024;
+constexpr std::size_t large_body = std::size_t{16} << 20;
 constexpr const char* out_of_memory = "not enough memory for the request body";
 
 // One body on its way in. Owned by whichever step runs next: the current call, or the read in flight.
@@ -58,16 +59,17 @@ Step fail(BodyRead& read, std::string message) {
 }
 
 // Appends `count` bytes of the slice; a failed allocation is the body's error rather than the end of the process.
-// Growth doubles up to a turn's budget of bytes. A body that goes on past that reserves the limit at once: the room is
-// only address space until bytes land in it, and no later turn copies the whole body into larger room (copying 32 MiB
-// at once held the UI thread for over 100 ms). Either way, what a page sends never reserves more than the limit.
+// Room grows fourfold up to large_body, so a 1 MiB body is copied into larger room only a few times. A body that
+// goes on past large_body reserves the limit at once: no later turn copies the whole body into larger room (copying
+// 32 MiB at once held the UI thread for over 100 ms). Either way, what a page sends never reserves more than the
+// limit.
 Step append(BodyRead& read, std::size_t count) {
   auto& body = read.request.body;
   try {
     if (body.capacity() - body.size() < count) {
-      const std::size_t wanted = body.size() >= turn_budget
+      const std::size_t wanted = body.size() >= large_body
                                      ? read.limit
-                                     : std::max({body.size() + count, first_reservation, body.capacity() * 2});
+                                     : std::max({body.size() + count, first_reservation, body.capacity() * 4});
       body.reserve(std::min(wanted, read.limit));
     }
     body.insert(body.end(), read.slice.begin(), read.slice.begin() + static_cast<std::ptrdiff_t>(count));

@@ -27,6 +27,9 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
 }
 
+// A body at least this large leaves room in the heap worth giving back once bodies stop coming.
+constexpr std::size_t trimmed_body_room = std::size_t{1} << 20;
+
 // The head is judged first: the engine's body reader crashes on some bodies (a Blob), and only our transport,
 // which never sends one, carries the key. The body arrives over later turns of the loop; by then the view may be
 // gone (its detach cancels the read), and the request is failed instead.
@@ -42,6 +45,8 @@ void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
             [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
               GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
               if (webview == nullptr) return fail_scheme_request(request.get(), "failed to acquire webview reference");
+              if (plain.body.capacity() >= trimmed_body_room || plain.body_too_large || plain.body_error)
+                webview->trim_heap_soon();
               webview->host().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));
             });
 }

@@ -1,6 +1,10 @@
 // One WebKitWebView filling a window: page scripts, settings, page messages, navigation and file drops.
 #include "platform/gtk/webview.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string_view>
 #include <vector>
 
@@ -170,10 +174,26 @@ GtkWebViewHost* GtkWebViewHost::from(WebKitWebView* view) {
 
 GtkWebViewHost::~GtkWebViewHost() { detach(); }
 
+void GtkWebViewHost::trim_heap_soon() {
+#if defined(__GLIBC__)
+  if (heap_trim_) g_source_destroy(heap_trim_.get());
+  heap_trim_.reset(g_timeout_source_new_seconds(1));
+  g_source_set_callback(
+      heap_trim_.get(),
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+  g_source_attach(heap_trim_.get(), nullptr);
+#endif
+}
+
 void GtkWebViewHost::detach() {
   if (!attached_) return;
   attached_ = false;
   g_cancellable_cancel(body_reads_.get());
+  if (heap_trim_) g_source_destroy(heap_trim_.get());
   if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
   drag_->leave_source = 0;
   drag_->context.reset();

@@ -37,6 +37,9 @@ class GtkWebViewHost final : public WebView {
   [[nodiscard]] std::size_t max_ipc_body() const { return max_ipc_body_; }
   /// Cancelled when the view detaches: request bodies still being read for it stop then.
   [[nodiscard]] GCancellable* body_reads() const { return body_reads_.get(); }
+  /// Gives the heap's free room back to the system a second after the last call to this: the room of one request
+  /// body serves the next while bodies keep coming, and none is held once they stop.
+  void trim_heap_soon();
   /// Starts loading `url`.
   void navigate(const std::string& url);
   /// Stops reporting to the host and reading request bodies; the view is gone or going.
@@ -85,6 +88,7 @@ class GtkWebViewHost final : public WebView {
   bool attached_ = true;
   std::size_t max_ipc_body_ = 0;
   ObjectPtr<GCancellable> body_reads_{g_cancellable_new()};
+  SourcePtr heap_trim_;
   std::string committed_url_;
   // The load in progress has committed: URL changes from here to its end belong to the new document.
   bool load_committed_ = false;
