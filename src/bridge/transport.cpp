@@ -23,8 +23,7 @@ void add_cors(platform::HttpHeaders& headers) {
 
 // RFC 9110 token characters, the only ones a header name or a media type part may hold.
 bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  if (ascii::is_alnum(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -50,7 +49,7 @@ const platform::HttpHeader* find_header(const platform::HttpHeaders& headers, st
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   std::uint32_t value = 0;
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), ascii::is_digit)) {
     return std::nullopt;
   }
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "url/percent_encoding.hpp"
 
 namespace velix::path_rules {
@@ -20,19 +21,15 @@ constexpr std::string_view cwd_failure = "failed to read current dir: ";
 
 constexpr char separator(Flavour flavour) { return flavour == Flavour::windows ? '\\' : '/'; }
 
-constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
   return std::equal(lower_prefix.begin(), lower_prefix.end(), text.begin(),
-                    [](char want, char have) { return want == ascii_lower(have); });
+                    [](char want, char have) { return want == ascii::to_lower(have); });
 }
 
 /// True when `text` starts with a drive letter and ":".
 constexpr bool has_drive(std::string_view text) {
-  return text.size() >= 2 && is_ascii_alpha(text[0]) && text[1] == ':';
+  return text.size() >= 2 && ascii::is_alpha(text[0]) && text[1] == ':';
 }
 
 /// Separators of a path: POSIX "/" only; Windows "/" and "\", except that a verbatim path splits at "\" only.
@@ -167,7 +164,7 @@ class Accumulator {
     } else if (head_.kind != PrefixKind::drive) {
       return false;
     }
-    return ascii_lower(text_[letter]) == ascii_lower(path[0]);
+    return ascii::to_lower(text_[letter]) == ascii::to_lower(path[0]);
   }
 
   /// Adds a path without a prefix; `rooted` when it starts with a root (then the text holds only the prefix).

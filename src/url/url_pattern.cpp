@@ -64,7 +64,7 @@ char32_t first_code_point(std::string_view s) {
   return cps.empty() ? 0 : cps[0];
 }
 
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ascii_digit(char32_t c) { return ascii::is_ascii(c) && ascii::is_digit(static_cast<char>(c)); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tokens and the tokenizer (https://urlpattern.spec.whatwg.org/#tokenizing)
@@ -133,8 +133,6 @@ bool is_a_valid_name_code_point(char32_t code_point, bool first) {
   return first ? regex::detail::is_id_start(code_point) : regex::detail::is_id_continue(code_point);
 }
 
-bool is_ascii(char32_t c) { return c < 0x80; }
-
 // https://urlpattern.spec.whatwg.org/#tokenize
 std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view input, TokenizePolicy policy) {
   Tokenizer tokenizer{.input = input, .policy = policy};
@@ -202,7 +200,7 @@ std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view 
       while (regexp_position < length) {
         seek_and_get_the_next_code_point(tokenizer, regexp_position);
         // Regular expressions in patterns are ASCII only.
-        if (!is_ascii(tokenizer.code_point)) {
+        if (!ascii::is_ascii(tokenizer.code_point)) {
           if (!regexp_error()) return error("non-ASCII character in a regexp group");
           break;
         }
@@ -217,7 +215,7 @@ std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view 
             break;
           }
           get_the_next_code_point(tokenizer);
-          if (!is_ascii(tokenizer.code_point)) {
+          if (!ascii::is_ascii(tokenizer.code_point)) {
             if (!regexp_error()) return error("non-ASCII character in a regexp group");
             break;
           }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 #include "url/detail/regex_unicode.hpp"
 
@@ -951,9 +952,7 @@ class ThreadList {
   std::size_t size_ = 0;
 };
 
-bool is_word_byte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool is_word_byte(char c) { return ascii::is_alnum(c) || c == '_'; }
 
 class Vm {
  public:
