@@ -88,6 +88,9 @@ struct SchemeResponse {
 /// Finishes one scheme request. Call it exactly once, on the UI thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
+/// The refusal of a scheme request whose web view is gone or not one of ours, whichever side notices.
+inline constexpr char no_webview_text[] = "failed to acquire webview reference";
+
 /// Raw RGBA pixels (straight alpha, rows top to bottom) that live as long as the program.
 using IconPixels = velix::IconPixels;
 
@@ -231,6 +234,13 @@ enum class MenuAction : std::uint8_t {
   services,
   bring_all_to_front,
 };
+
+/// Whether a predefined item belongs to macOS's application menu (other applications, the Services menu, the
+/// window order across the app); the editions draw none of them.
+[[nodiscard]] constexpr bool macos_only(MenuAction action) noexcept {
+  return action == MenuAction::hide_others || action == MenuAction::show_all || action == MenuAction::services ||
+         action == MenuAction::bring_all_to_front;
+}
 
 /// The About item's facts; every field may be missing.
 struct AboutMetadata {
