@@ -1,6 +1,7 @@
 // The WebView2 binding's pure rules.
 #include "platform/win32/webview2_rules.hpp"
 
+#include "context/scheme_address.hpp"
 #include "support/ascii.hpp"
 
 namespace velix::platform::win32 {
@@ -11,11 +12,12 @@ bool header_safe(std::string_view text) { return text.find_first_of("\r\n") == s
 
 }  // namespace
 
-std::string scheme_filter(std::string_view scheme) { return "http://" + std::string(scheme) + ".localhost/*"; }
+std::string scheme_filter(std::string_view scheme) { return scheme_base(scheme, true) + "/*"; }
 
 std::optional<SchemeTarget> scheme_target(std::string_view engine_url, std::span<const std::string> schemes) {
-  constexpr std::string_view prefix = "http://";
-  constexpr std::string_view suffix = ".localhost";
+  constexpr auto http_form = scheme_base_parts(true);
+  constexpr std::string_view prefix = http_form.first;
+  constexpr std::string_view suffix = http_form.second;
   if (engine_url.size() < prefix.size() || !ascii::equals_ignoring_case(engine_url.substr(0, prefix.size()), prefix)) {
     return std::nullopt;
   }
@@ -26,7 +28,7 @@ std::optional<SchemeTarget> scheme_target(std::string_view engine_url, std::span
   for (std::size_t i = 0; i < schemes.size(); ++i) {
     if (!ascii::equals_ignoring_case(host, schemes[i] + std::string(suffix))) continue;
     // The handlers read "<scheme>://localhost/<path>": the path always starts with "/".
-    std::string url = schemes[i] + "://localhost";
+    std::string url = scheme_base(schemes[i], false);
     if (!tail.starts_with('/')) url += '/';
     url += tail;
     return SchemeTarget{i, std::move(url)};
