@@ -380,8 +380,6 @@ using PageReply = std::function<void(std::string json_text)>;
 class Host {
  public:
   virtual ~Host() = default;
-  /// A web view was created (before its first navigation).
-  virtual void on_webview_created(WebView& webview) = 0;
   /// Judges a request to the "ipc" scheme by its method and headers, before its body is touched: the answer to
   /// give at once (a preflight, a refusal), or nullopt when the body is to be read and the request passed on.
   [[nodiscard]] virtual std::optional<SchemeResponse> screen_ipc_request(WebView& webview,
