@@ -15,7 +15,7 @@ namespace velix {
 namespace detail {
 namespace {
 
-/// serde_json refuses nesting deeper than this; so do we, which also keeps every later walk shallow.
+/// Deeper nesting is refused, which also keeps every later walk shallow.
 constexpr std::size_t max_nesting = 128;
 
 Json make_duplicate_marker(Json last_value) {
