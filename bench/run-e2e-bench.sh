@@ -6,12 +6,12 @@
 #   (default 5 rounds; needs xvfb-run, openssl, python3, a C compiler). The folder holds the bare WebKitGTK
 #   reference program (bare.c and its Makefile with a `bare` target) that the figures are held against.
 # Builds its own configuration in build/e2e-bench: the shipped build with the hosted origin on the loopback
-# fixture and a benchmark-only certificate trusted for 127.0.0.1, so no WebDriver session is involved.
+# fixture and a benchmark-only certificate trusted for its host, so no WebDriver session is involved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
 REFERENCE=${NUBO_BENCH_REFERENCE:?set NUBO_BENCH_REFERENCE to the folder of the bare WebKitGTK reference}
-PORT=18443
+read -r HOST PORT < <(cd tests/e2e && python3 -c 'import harness; print(harness.LOOPBACK_HOST, harness.LOOPBACK_PORT)')
 BUILD=build/e2e-bench
 TLS=$BUILD/tls
 JOBS=${JOBS:-2}
@@ -20,9 +20,9 @@ mkdir -p "$TLS"
 # Made once and kept: its path is compiled into this build.
 if [ ! -s "$TLS/cert.pem" ] || [ ! -s "$TLS/key.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS/key.pem" -out "$TLS/cert.pem" -days 3650 \
-    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+    -subj "/CN=$HOST" -addext "subjectAltName=IP:$HOST" 2>/dev/null
 fi
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUBO_HOSTED_ORIGIN="https://127.0.0.1:$PORT" \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUBO_HOSTED_ORIGIN="https://$HOST:$PORT" \
   -DNUBO_TLS_CERTIFICATE_FILE="$PWD/$TLS/cert.pem" -DNUBO_BUILD_TESTS=OFF -DNUBO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" --target nubo-desktop -j "$JOBS" >/dev/null
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds nubo-desktop against the offline demo in demo/, served over https on 127.0.0.1:18443 with a
-# self-signed certificate that only this build accepts, and starts it. Without a display it runs under
+# Builds nubo-desktop against the offline demo in demo/, served over https on the loopback origin (the hidden
+# `loopback` preset's) with a self-signed certificate that only this build accepts, and starts it. Without a display it runs under
 # xvfb-run, saves a screenshot and exits after a few seconds.
 #
 # Environment: NUBO_DEMO_BUILD (build folder, default build/demo), CMAKE_BUILD_TYPE (default Release),
@@ -10,15 +10,15 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NUBO_DEMO_BUILD:-$root/build/demo}"
-origin_host=127.0.0.1
-origin_port=18443
+read -r origin_host origin_port < <(cd "$root/tests/e2e" &&
+  python3 -c 'import harness; print(harness.LOOPBACK_HOST, harness.LOOPBACK_PORT)')
 seconds="${NUBO_DEMO_SECONDS:-8}"
 shot="${NUBO_DEMO_SCREENSHOT:-$build/demo-screenshot.png}"
 
 bash "$root/scripts/install-deps.sh"
 mkdir -p "$build"
 
-# A certificate for 127.0.0.1 only; the build pins it for the hosted origin's host and trusts nothing else.
+# A certificate for the loopback host only; the build pins it for the hosted origin's host and trusts nothing else.
 cert="$build/demo-cert.pem"
 key="$build/demo-key.pem"
 if [[ ! -s "$cert" || ! -s "$key" ]]; then

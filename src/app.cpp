@@ -41,13 +41,13 @@ void tune_heap_for_request_bodies() {
 
 int run() {
   detail::tune_heap_for_request_bodies();
-  // 1-4: builder, the URL-opening then the notification service, the greeting as the command handler.
+  // The builder: the URL-opening then the notification service, the greeting as the command handler.
   velix::Builder builder = make_builder();
 
-  // 5: the context is one large value: it is built on its own thread with a big stack.
+  // The context is one large value: it is built on its own thread with a big stack.
   velix::Context context = build_context_or_die();
 
-  // 6: the platform and its loop.
+  // The platform and its loop.
   velix::platform::gtk::GtkPlatformOptions options;
   options.application_name = context.identity.product_name;
   options.application_version = {static_cast<unsigned>(context.identity.version.major),

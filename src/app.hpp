@@ -14,7 +14,7 @@ namespace nubo {
 
 namespace detail {
 
-/// The host part of an https origin ("https://127.0.0.1:18443" gives "127.0.0.1"; brackets of an IPv6 address
+/// The host part of an https origin ("https://127.0.0.1:8443" gives "127.0.0.1"; brackets of an IPv6 address
 /// are dropped).
 [[nodiscard]] std::string host_of_origin(std::string_view origin);
 

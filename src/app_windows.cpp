@@ -18,10 +18,10 @@ int run() {
   hooks.notification.windows = win32::toast_calls();
   velix::Builder builder = make_builder(std::move(hooks));
 
-  // 5: the context on its own thread with a big stack.
+  // The context on its own thread with a big stack.
   velix::Context context = build_context_or_die();
 
-  // 6: the platform and its loop.
+  // The platform and its loop.
   auto platform = win32::Win32Platform::create(win32::make_webview2_engine(), win32::make_desktop());
   if (!platform) die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
   const velix::ShellOptions shell = shell_options(context, (*platform)->desktop(), velix::PlatformForm::windows_form());

@@ -25,11 +25,11 @@ struct EditionHooks {
   velix::services::NotificationHooks notification{};
 };
 
-/// Steps 1-4: the builder with the built-in services, the URL-opening then the notification service, and the
+/// The builder with the built-in services, the URL-opening then the notification service, and the
 /// greeting as the command handler.
 [[nodiscard]] velix::Builder make_builder(EditionHooks hooks = {});
 
-/// Step 5: the context, built on its own thread with an 8 MiB stack; a failure does not return (see die()).
+/// The context, built on its own thread with an 8 MiB stack; a failure does not return (see die()).
 [[nodiscard]] velix::Context build_context_or_die();
 
 /// The shell options of this process: the web view's data folder from the window record or the user's data

@@ -127,7 +127,7 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--port", type=int, default=18443)
+    parser.add_argument("--port", type=int, default=harness.LOOPBACK_PORT)
     parser.add_argument("--n", type=int, default=2000)
     parser.add_argument("--nbig", type=int, default=50)
     args = parser.parse_args()
@@ -176,7 +176,7 @@ def main():
             add(nubo, run_nubo_startup(args.nubo, env, 120), "nubo startup")
             if args.bare_https:
                 got = run_process(["sh", "-c", 'BENCH_T0=$(date +%s%N) exec "$0" https "$1"',
-                                   os.path.abspath(args.bare_https), f"https://127.0.0.1:{args.port}/"],
+                                   os.path.abspath(args.bare_https), f"https://{harness.LOOPBACK_HOST}:{args.port}/"],
                                   dict(env, BARE_TLS="allow:" + os.path.abspath(args.cert)), 120)
                 add(bare_https, {k: v for k, v in got.items() if k.startswith("startup_") or k == "error"},
                     "bare https startup")

@@ -54,7 +54,7 @@ const [builds, updates] = [arguments[0], arguments[1]];
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--builds", type=int, default=50)
     parser.add_argument("--updates", type=int, default=2000)

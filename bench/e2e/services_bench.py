@@ -5,7 +5,7 @@ delivered per second to a notification server on a private session bus (tests/e2
 speed bounds that figure). Runs the e2e build under Xvfb through WebKitWebDriver, as the end-to-end tests do.
 Prints figures; asserts nothing.
 
-Usage: services_bench.py --app BIN [--origin https://127.0.0.1:18443] [--n 2000] [--burst 2000] [--rounds 3]"""
+Usage: services_bench.py --app BIN [--origin https://127.0.0.1:PORT] [--n 2000] [--burst 2000] [--rounds 3]"""
 import argparse
 import json
 import os
@@ -73,7 +73,7 @@ def figure(value, what):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--n", type=int, default=2000)
     parser.add_argument("--burst", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3)

@@ -7,7 +7,7 @@ the UI process's memory after the warm-up block and after every further block. P
 call hangs, answers wrongly, the probe stops answering or the app dies. Runs the e2e build under Xvfb through
 WebKitWebDriver (tests/e2e/harness.py); never at the same time as another end-to-end run (one port, one display).
 
-Usage: soak.py --app BIN [--origin https://127.0.0.1:18443] [--calls 100000] [--block 10000]"""
+Usage: soak.py --app BIN [--origin https://127.0.0.1:PORT] [--calls 100000] [--block 10000]"""
 import argparse
 import os
 import re
@@ -204,7 +204,7 @@ def percentile(values, p):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--calls", type=int, default=100000, help="calls from the hosted page, both transports")
     parser.add_argument("--block", type=int, default=10000, help="calls between two memory readings")
     parser.add_argument("--local-greet", type=int, default=1000,

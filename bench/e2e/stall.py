@@ -102,7 +102,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--oversized", type=int, default=2, help="bodies over the limit per run")
-    parser.add_argument("--port", type=int, default=18443)
+    parser.add_argument("--port", type=int, default=harness.LOOPBACK_PORT)
     parser.add_argument("--trace", default=None, help="folder for perf data: trace the UI thread's stretches")
     parser.add_argument("--dwarf", action="store_true",
                         help="unwind with DWARF (slower, larger files): names the callers of copies in libraries")

@@ -16,13 +16,13 @@ bool fetch_channel_data(ChannelStore& channels, platform::Platform& platform, st
   if (command != "fetch") return false;
   const std::string* header = invoke.header(bridge::channel_id_header);
   if (header == nullptr) {
-    responder.reject("missing Velix-Channel-Id header");
+    responder.reject("missing " + std::string(bridge::channel_id_header) + " header");
     return true;
   }
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), id);
   if (header->empty() || error != std::errc() || end != header->data() + header->size()) {
-    responder.reject("Velix-Channel-Id header value must be a numeric string");
+    responder.reject(std::string(bridge::channel_id_header) + " header value must be a numeric string");
     return true;
   }
   const platform::WebView* webview = platform.find_webview(invoke.webview_label);

@@ -33,19 +33,18 @@ bool Dispatcher::accepts_key(const Invoke& invoke) {
 }
 
 void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
-  // 1. A call without this process's key is dropped without an answer.
+  // A call without this process's key is dropped without an answer.
   if (!accepts_key(invoke)) return;
   Responder responder(invoke.identifier, std::move(sink), ui_);
-  // 2. Origin class.
+  // The origin class, then the grants: a call that needs a grant and has none is refused.
   invoke.origin = classifier_.classify(invoke.page_url);
-  // 3-4. Grant lookup and check.
   Resolution resolution = grants_.resolve(invoke.identifier, invoke.window_label, invoke.webview_label, invoke.origin);
   if (needs_grant(invoke.identifier, invoke.origin.is_remote(), resolution.app_commands) && !resolution.allowed()) {
     responder.reject("Command " + invoke.identifier + " not allowed by ACL");
     return;
   }
   invoke.grant = std::move(resolution.grant);
-  // 5-6. Routing; 7. the handler answers exactly once (the Responder rejects if it never does). Handlers report
+  // Routing: the handler answers exactly once (the Responder rejects if it never does). Handlers report
   // failures as values; an exception that slips out still becomes the call's rejection, never a crash.
   try {
     route(invoke, responder);

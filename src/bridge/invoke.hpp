@@ -48,7 +48,6 @@ class UiThread {
  public:
   /// `platform` must outlive every copy; the calling thread becomes the UI thread.
   explicit UiThread(platform::Platform& platform) : platform_(&platform), id_(std::this_thread::get_id()) {}
-  UiThread(platform::Platform& platform, std::thread::id id) : platform_(&platform), id_(id) {}
 
   /// True on the UI thread.
   [[nodiscard]] bool is_current() const { return std::this_thread::get_id() == id_; }

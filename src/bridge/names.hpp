@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "context/command_identifier.hpp"
+#include "context/scheme_address.hpp"
 
 namespace velix::bridge {
 
-/// The app scheme that serves the local page files ("velix://localhost/…" or "http://velix.localhost/…").
-inline constexpr std::string_view app_scheme = "velix";
-/// The scheme of the first transport.
-inline constexpr std::string_view ipc_scheme = "ipc";
+using velix::app_scheme;
+using velix::ipc_scheme;
 /// Every scheme registered with the web view, the app scheme first.
 inline constexpr std::array<std::string_view, 2> registered_schemes{app_scheme, ipc_scheme};
 
@@ -26,6 +25,12 @@ inline constexpr std::string_view channel_data_command = "plugin:__VELIX_CHANNEL
 /// The DOM event by which the page's transport offers its port (for message-channel calls, as text without a
 /// key) to the message sender in the bridge's own script world.
 inline constexpr std::string_view call_event = "velix-ipc-call-port";
+/// The headers of a scheme call: this process's invoke key, the page's two callback ids, and in the answer
+/// whether the call succeeded ("ok" or "error").
+inline constexpr std::string_view invoke_key_header = "Velix-Invoke-Key";
+inline constexpr std::string_view callback_header = "Velix-Callback";
+inline constexpr std::string_view error_header = "Velix-Error";
+inline constexpr std::string_view response_header = "Velix-Response";
 /// The header that names the parked answer.
 inline constexpr std::string_view channel_id_header = "Velix-Channel-Id";
 

@@ -8,8 +8,8 @@
 namespace velix {
 namespace {
 
-constexpr std::string_view localhost = "localhost";
-constexpr std::string_view localhost_suffix = ".localhost";
+constexpr std::string_view localhost_suffix = scheme_base_parts(true).second;
+constexpr std::string_view localhost = localhost_suffix.substr(1);  // the custom form's host
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();

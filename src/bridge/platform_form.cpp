@@ -18,20 +18,14 @@ PlatformForm PlatformForm::native() {
 }
 
 std::string PlatformForm::scheme_base(std::string_view scheme) const {
-  std::string out;
-  if (http_localhost) {
-    out.append("http://").append(scheme).append(".localhost");
-  } else {
-    out.append(scheme).append("://localhost");
-  }
-  return out;
+  return velix::scheme_base(scheme, http_localhost);
 }
 
 std::string PlatformForm::scheme_address(std::string_view scheme) const { return scheme_base(scheme) + "/"; }
 
 std::pair<std::string, std::string> PlatformForm::scheme_address_parts() const {
-  if (http_localhost) return {"http://", ".localhost/"};
-  return {"", "://localhost/"};
+  const auto [before, after] = scheme_base_parts(http_localhost);
+  return {std::string(before), std::string(after) + "/"};
 }
 
 std::string PlatformForm::app_base_url() const { return scheme_base(bridge::app_scheme); }

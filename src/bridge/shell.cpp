@@ -109,10 +109,6 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   return {};
 }
 
-void Shell::on_webview_created(platform::WebView&) {
-  // Nothing to prepare: the page scripts went with the web view's spec, and listeners start empty.
-}
-
 // Custom-scheme transport. Every refusal that the head decides comes before the body: a request from anything
 // but our transport (which always carries the key) is answered without its body ever being read.
 std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
@@ -122,7 +118,7 @@ std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebV
     return transport::plain_text(status_method_not_allowed, "only POST and OPTIONS are allowed");
   }
   if (platform_.find_webview(webview.label()) != &webview) {
-    return transport::plain_text(status_gone, "failed to acquire webview reference");
+    return transport::plain_text(status_gone, platform::no_webview_text);
   }
   auto invoke = transport::read_scheme_head(head);
   if (!invoke) return transport::plain_text(status_bad_request, invoke.error());

@@ -87,7 +87,6 @@ class Shell final : public platform::Host {
   [[nodiscard]] TaskPool& desktop_tasks() { return desktop_tasks_; }
 
   // platform::Host
-  void on_webview_created(platform::WebView& webview) override;
   [[nodiscard]] std::optional<platform::SchemeResponse> screen_ipc_request(
       platform::WebView& webview, const platform::SchemeRequest& head) override;
   void on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,

@@ -18,13 +18,12 @@ constexpr std::string_view bytes_type = "application/octet-stream";
 
 void add_cors(platform::HttpHeaders& headers) {
   headers.push_back({"access-control-allow-origin", "*"});
-  headers.push_back({"access-control-expose-headers", "Velix-Response"});
+  headers.push_back({"access-control-expose-headers", std::string(bridge::response_header)});
 }
 
 // RFC 9110 token characters, the only ones a header name or a media type part may hold.
 bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  if (ascii::is_alnum(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -50,7 +49,7 @@ const platform::HttpHeader* find_header(const platform::HttpHeaders& headers, st
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   std::uint32_t value = 0;
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), ascii::is_digit)) {
     return std::nullopt;
   }
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -91,11 +90,11 @@ std::optional<std::string> media_type_essence(std::string_view text) {
   return ascii::lower(essence);
 }
 
-// Reads one required header as text, with its three texts: missing, not text, and (when `check` fails) invalid.
+// Reads one required header as text: refused when it is missing ("missing <name> header") or not text.
 std::expected<std::string, std::string> read_text_header(const platform::HttpHeaders& headers, std::string_view name,
-                                                         std::string_view missing, std::string_view not_text) {
+                                                         std::string_view not_text) {
   const auto* header = find_header(headers, name);
-  if (header == nullptr) return std::unexpected(std::string(missing));
+  if (header == nullptr) return std::unexpected("missing " + std::string(name) + " header");
   if (!is_text_value(header->value)) return std::unexpected(std::string(not_text));
   return header->value;
 }
@@ -137,19 +136,19 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
   if (!result) {
     const std::string text = page_scripts::to_json_text(result.error());
     response.headers.push_back({"content-type", std::string(json_type)});
-    response.headers.push_back({"Velix-Response", "error"});
+    response.headers.push_back({std::string(bridge::response_header), "error"});
     response.body.assign(text.begin(), text.end());
     return response;
   }
   if (auto* bytes = std::get_if<Bytes>(&*result)) {
     response.headers.push_back({"content-type", std::string(bytes_type)});
-    response.headers.push_back({"Velix-Response", "ok"});
+    response.headers.push_back({std::string(bridge::response_header), "ok"});
     response.body = std::move(*bytes);
     return response;
   }
   const std::string text = page_scripts::to_json_text(std::get<Json>(*result));
   response.headers.push_back({"content-type", std::string(json_type)});
-  response.headers.push_back({"Velix-Response", "ok"});
+  response.headers.push_back({std::string(bridge::response_header), "ok"});
   response.body.assign(text.begin(), text.end());
   return response;
 }
@@ -169,25 +168,22 @@ std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& 
   invoke.identifier = identifier_from_url(request.url);
   const auto& headers = request.headers;
 
-  auto key = read_text_header(headers, "Velix-Invoke-Key", "missing Velix-Invoke-Key header",
-                              "Velix invoke key header value must be a string");
+  auto key = read_text_header(headers, bridge::invoke_key_header, "Velix invoke key header value must be a string");
   if (!key) return std::unexpected(key.error());
   invoke.invoke_key = std::move(*key);
 
-  auto origin = read_text_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  auto origin = read_text_header(headers, "Origin", "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
   if (!url::parse(*origin)) return std::unexpected(std::string("Origin header is not a valid URL"));
   invoke.page_url = std::move(*origin);
 
-  auto callback = read_text_header(headers, "Velix-Callback", "missing Velix-Callback header",
-                                   "Velix callback header value must be a string");
+  auto callback = read_text_header(headers, bridge::callback_header, "Velix callback header value must be a string");
   if (!callback) return std::unexpected(callback.error());
   const auto callback_id = parse_u32(*callback);
   if (!callback_id) return std::unexpected(std::string("Velix callback header value must be a numeric string"));
   invoke.callback = *callback_id;
 
-  auto error = read_text_header(headers, "Velix-Error", "missing Velix-Error header",
-                                "Velix error header value must be a string");
+  auto error = read_text_header(headers, bridge::error_header, "Velix error header value must be a string");
   if (!error) return std::unexpected(error.error());
   const auto error_id = parse_u32(*error);
   if (!error_id) return std::unexpected(std::string("Velix error header value must be a numeric string"));

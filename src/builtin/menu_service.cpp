@@ -25,9 +25,6 @@ namespace {
 using Reply = std::expected<Json, std::string>;
 using ItemPtr = std::shared_ptr<Item>;
 
-/// Icons larger than this are refused: a menu draws them at 16 pixels anyway.
-constexpr std::uint32_t max_icon_side = 4096;
-
 constexpr std::string_view encoded_icon_text =
     "icons from encoded image bytes need image decoding, which this build leaves out; give the icon as an image "
     "resource or as {rgba, width, height}";

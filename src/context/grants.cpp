@@ -55,22 +55,22 @@ Resolution Grants::resolve(std::string_view identifier, std::string_view window_
   const std::lock_guard lock(mutex_);
   Resolution result;
   result.app_commands = tables_.app_commands;
-  // 1. A deny record that holds for this origin refuses the call whatever the allow records say.
+  // A deny record that holds for this origin refuses the call whatever the allow records say.
   if (const auto denied = tables_.denied.find(identifier); denied != tables_.denied.end()) {
     const auto& records = denied->second;
     if (std::any_of(records.begin(), records.end(), [&](const GrantRecord& r) { return r.context_matches(origin); })) {
       return result;
     }
   }
-  // 2. No allow entry, no access.
+  // No allow entry, no access.
   const auto allowed = tables_.allowed.find(identifier);
   if (allowed == tables_.allowed.end()) return result;
-  // 3-4. Keep the records whose context and labels match, in table order.
+  // Keep the records whose context and labels match, in table order.
   std::vector<const GrantRecord*> kept;
   for (const GrantRecord& record : allowed->second) {
     if (record.context_matches(origin) && record.labels_match(window_label, webview_label)) kept.push_back(&record);
   }
-  // 5. Nothing kept is no access.
+  // Nothing kept is no access.
   if (!kept.empty()) result.grant = std::move(kept);
   return result;
 }

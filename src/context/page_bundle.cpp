@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "context/scheme_address.hpp"
 #include "support/brotli.hpp"
 #include "support/content_sniffer.hpp"
 #include "url/percent_encoding.hpp"
@@ -11,8 +12,6 @@
 
 namespace velix {
 namespace {
-
-constexpr std::string_view app_scheme_prefix = "velix://localhost";
 
 struct ExtensionType {
   std::string_view extension;
@@ -85,8 +84,9 @@ namespace detail {
 std::string_view request_path(std::string_view request_url) {
   // The query and the fragment never name a file; cut at whichever comes first.
   const std::string_view url = request_url.substr(0, request_url.find_first_of("?#"));
-  if (!url.starts_with(app_scheme_prefix) || url.size() == app_scheme_prefix.size()) return {};
-  return url.substr(app_scheme_prefix.size());
+  const auto path = after_scheme_base(url, app_scheme);
+  if (!path || path->empty()) return {};
+  return *path;
 }
 
 std::string requested_name(std::string_view path) {
@@ -161,10 +161,7 @@ std::expected<std::string, std::string> window_origin_for(std::string_view start
     }
     return origin;
   }
-  std::string origin = "http://";
-  origin += url.scheme;
-  origin += ".localhost";
-  return origin;
+  return scheme_base(url.scheme, true);
 }
 
 }  // namespace velix

@@ -12,6 +12,10 @@ struct IconPixels {
   std::uint32_t width = 0, height = 0;
 };
 
+/// The widest and tallest icon a window or menu takes: larger ones are refused, as a menu draws icons at 16
+/// pixels and a window's at most at a few hundred.
+inline constexpr std::uint32_t max_icon_side = 4096;
+
 }  // namespace velix
 
 namespace nubo {

@@ -88,6 +88,9 @@ struct SchemeResponse {
 /// Finishes one scheme request. Call it exactly once, on the UI thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
+/// The refusal of a scheme request whose web view is gone or not one of ours, whichever side notices.
+inline constexpr char no_webview_text[] = "failed to acquire webview reference";
+
 /// Raw RGBA pixels (straight alpha, rows top to bottom) that live as long as the program.
 using IconPixels = velix::IconPixels;
 
@@ -232,6 +235,13 @@ enum class MenuAction : std::uint8_t {
   bring_all_to_front,
 };
 
+/// Whether a predefined item belongs to macOS's application menu (other applications, the Services menu, the
+/// window order across the app); the editions draw none of them.
+[[nodiscard]] constexpr bool macos_only(MenuAction action) noexcept {
+  return action == MenuAction::hide_others || action == MenuAction::show_all || action == MenuAction::services ||
+         action == MenuAction::bring_all_to_front;
+}
+
 /// The About item's facts; every field may be missing.
 struct AboutMetadata {
   std::optional<std::string> name, version, short_version, comments, copyright, license, website, website_label,
@@ -370,8 +380,6 @@ using PageReply = std::function<void(std::string json_text)>;
 class Host {
  public:
   virtual ~Host() = default;
-  /// A web view was created (before its first navigation).
-  virtual void on_webview_created(WebView& webview) = 0;
   /// Judges a request to the "ipc" scheme by its method and headers, before its body is touched: the answer to
   /// give at once (a preflight, a refusal), or nullopt when the body is to be read and the request passed on.
   [[nodiscard]] virtual std::optional<SchemeResponse> screen_ipc_request(WebView& webview,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "services/toast.hpp"
+#include "support/ascii.hpp"
 
 namespace velix::notification {
 namespace detail {
@@ -37,8 +38,7 @@ constexpr std::array<FreedesktopSound, 6> freedesktop_sounds{{
 [[nodiscard]] bool is_icon_name(std::string_view icon) {
   if (icon.empty() || icon.front() == '.') return false;
   for (const char c : icon) {
-    const bool allowed =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    const bool allowed = ascii::is_alnum(c) || c == '-' || c == '_' || c == '.';
     if (!allowed) return false;
   }
   return true;

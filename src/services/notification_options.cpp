@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii.hpp"
 #include "url/url.hpp"
 
 namespace velix::notification {
@@ -106,7 +107,7 @@ class Cursor {
   explicit Cursor(std::string_view text) : text_(text) {}
 
   [[nodiscard]] bool done() const { return pos_ == text_.size(); }
-  [[nodiscard]] bool at_digit() const { return !done() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+  [[nodiscard]] bool at_digit() const { return !done() && ascii::is_digit(text_[pos_]); }
 
   /// Takes `c` (or, when given, `alternative`) if it is next.
   bool eat(char c, char alternative = '\0') {
@@ -191,12 +192,11 @@ constexpr std::string_view url_expectation = "a string representing an URL";
 [[nodiscard]] bool starts_with_scheme(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
-  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (i == text.size() || !alpha(text[i])) return false;
+  if (i == text.size() || !ascii::is_alpha(text[i])) return false;
   for (++i; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ':') return true;
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
 }

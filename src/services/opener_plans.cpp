@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 #include "url/percent_encoding.hpp"
 
@@ -48,8 +49,10 @@ constexpr std::u16string_view verbatim_prefix = u"\\\\?\\";
 constexpr std::u16string_view device_prefix = u"\\\\.\\";
 constexpr std::size_t max_path = 260;
 
-bool ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-char16_t ascii_upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+bool ascii_letter(char16_t c) { return ascii::is_ascii(c) && ascii::is_alpha(static_cast<char>(c)); }
+char16_t ascii_upper(char16_t c) {
+  return ascii::is_ascii(c) ? static_cast<char16_t>(ascii::to_upper(static_cast<char>(c))) : c;
+}
 
 bool iequals(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -367,8 +370,8 @@ namespace freedesktop {
 namespace {
 
 bool uri_safe(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-         byte == '.' || byte == '_' || byte == '~' || byte == '/';
+  return ascii::is_alnum(static_cast<char>(byte)) || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
+         byte == '/';
 }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

@@ -8,6 +8,12 @@
 
 namespace velix::ascii {
 
+/// True for a code point below U+0080.
+[[nodiscard]] constexpr bool is_ascii(char32_t c) noexcept { return c < 0x80; }
+/// True when every byte of `text` is below 0x80.
+[[nodiscard]] constexpr bool is_ascii(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 [[nodiscard]] constexpr bool is_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 [[nodiscard]] constexpr bool is_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
 [[nodiscard]] constexpr bool is_alpha(char c) noexcept { return is_upper(c) || is_lower(c); }

@@ -8,13 +8,14 @@
 #include <limits>
 #include <system_error>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace velix {
 namespace detail {
 namespace {
 
-/// serde_json refuses nesting deeper than this; so do we, which also keeps every later walk shallow.
+/// Deeper nesting is refused, which also keeps every later walk shallow.
 constexpr std::size_t max_nesting = 128;
 
 Json make_duplicate_marker(Json last_value) {
@@ -160,8 +161,6 @@ class QuickReader {
   void skip_space() {
     while (at_ != end_ && is_space(*at_)) ++at_;
   }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
   // Nesting is bounded by the builder, which refuses to open the 129th container.
   bool value() {
@@ -326,13 +325,13 @@ class QuickReader {
     const char* start = at_;
     const bool negative = *at_ == '-';
     if (negative) ++at_;
-    if (at_ == end_ || !is_digit(*at_)) return false;
+    if (at_ == end_ || !ascii::is_digit(*at_)) return false;
     std::uint64_t magnitude = 0;
     bool fits = true;
     if (*at_ == '0') {
       ++at_;
     } else {
-      while (at_ != end_ && is_digit(*at_)) {
+      while (at_ != end_ && ascii::is_digit(*at_)) {
         fits = fits && !__builtin_mul_overflow(magnitude, 10u, &magnitude) &&
                !__builtin_add_overflow(magnitude, static_cast<unsigned>(*at_ - '0'), &magnitude);
         ++at_;
@@ -341,14 +340,14 @@ class QuickReader {
     bool integer = true;
     if (at_ != end_ && *at_ == '.') {
       integer = false;
-      if (++at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      if (++at_ == end_ || !ascii::is_digit(*at_)) return false;
+      while (at_ != end_ && ascii::is_digit(*at_)) ++at_;
     }
     if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
       integer = false;
       if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-      if (at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      if (at_ == end_ || !ascii::is_digit(*at_)) return false;
+      while (at_ != end_ && ascii::is_digit(*at_)) ++at_;
     }
     constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
     if (integer && fits && !negative) return builder_.number_unsigned(magnitude);

@@ -23,8 +23,8 @@
 // - ArgReader<T> is the customisation point: a specialisation gives `expectation()` (the "expected ..." words)
 //   and `read(const Json&)` returning T or the bare reason. Commands add their own types by specialising it in
 //   their own headers; nothing here changes.
-// - The reasons follow the wording of the JSON reader the page side was written against (serde): "invalid type:
-//   <kind>, expected <expectation>", "invalid value: integer `-1`, expected u32", "missing field `x`",
+// - The reasons are the texts the page sees and its code may match: "invalid type: <kind>, expected
+//   <expectation>", "invalid value: integer `-1`, expected u32", "missing field `x`",
 //   "duplicate field `x`", "unknown variant `X`, expected one of `A`, `B`, `C`" and
 //   "data did not match any variant of untagged enum X".
 //

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <system_error>
 
+#include "support/ascii.hpp"
+
 namespace velix::semver {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
+using ascii::is_digit;
+bool is_identifier_char(char c) { return ascii::is_alnum(c) || c == '-'; }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

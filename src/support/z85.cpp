@@ -1,4 +1,4 @@
-// Z85 encoder and decoder, following the reference algorithm of ZeroMQ RFC 32.
+// Z85 encoder (the invoke key's text), following the reference algorithm of ZeroMQ RFC 32.
 #include "support/z85.hpp"
 
 #include <array>
@@ -9,15 +9,6 @@ namespace {
 // https://rfc.zeromq.org/spec/32/#formal-specification: the 85 characters, value 0 first.
 constexpr std::string_view alphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-
-// Character → value, 0xFF for characters outside the alphabet.
-constexpr std::array<std::uint8_t, 256> decoder = [] {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(0xFF);
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-  return table;
-}();
 
 }  // namespace
 
@@ -36,28 +27,6 @@ std::expected<std::string, Z85Error> z85_encode(std::span<const std::uint8_t> by
       value /= 85;
     }
     out.append(digits.data(), digits.size());
-  }
-  return out;
-}
-
-std::expected<std::vector<std::uint8_t>, Z85Error> z85_decode(std::string_view text) {
-  // "The string frame SHALL have a length that is divisible by 5 with no remainder."
-  if (text.size() % 5 != 0) return std::unexpected(Z85Error{"Z85 input length must be a multiple of 5"});
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 5 * 4);
-  for (std::size_t i = 0; i < text.size(); i += 5) {
-    std::uint64_t value = 0;
-    for (std::size_t d = 0; d < 5; ++d) {
-      const std::uint8_t digit = decoder[static_cast<unsigned char>(text[i + d])];
-      if (digit == 0xFF) return std::unexpected(Z85Error{"Z85 input has a character outside the alphabet"});
-      value = value * 85 + digit;
-    }
-    // Five digits can name values up to 85^5 - 1, which is more than 32 bits hold.
-    if (value > 0xFFFFFFFFu) return std::unexpected(Z85Error{"Z85 group exceeds 32 bits"});
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
   }
   return out;
 }

@@ -16,12 +16,10 @@ namespace {
 
 constexpr int eof = -1;
 
-constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+// The parser reads a byte or eof as an int; eof belongs to no character class.
+constexpr bool is_ascii_alpha(int c) { return c != eof && ascii::is_alpha(static_cast<char>(c)); }
+constexpr bool is_ascii_digit(int c) { return c != eof && ascii::is_digit(static_cast<char>(c)); }
+constexpr bool is_ascii_alphanumeric(int c) { return c != eof && ascii::is_alnum(static_cast<char>(c)); }
 constexpr bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 constexpr bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 

@@ -98,12 +98,6 @@ std::optional<std::string> domain_parser_to_ascii(std::string_view domain, bool 
   return std::nullopt;
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // IPv4 number parser (https://url.spec.whatwg.org/#ipv4-number-parser). Values are saturated just above
 // 2^32: anything that large makes the IPv4 parser fail whichever part it is in.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -380,7 +374,7 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, 
     return std::move(*strict_result);
   }
   std::string result;
-  if (detail::is_ascii(domain)) {
+  if (ascii::is_ascii(domain)) {
     // 5. An ASCII domain is only lowercased, whatever ToASCII would say about it.
     result = ascii::lower(domain);
   } else {

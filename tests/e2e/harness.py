@@ -4,6 +4,7 @@ records the app's pid and exit status, and cleanup of every process it started. 
 import functools
 import glob
 import http.server
+import json
 import os
 import shlex
 import shutil
@@ -21,6 +22,18 @@ class HarnessError(Exception):
     pass
 
 
+def _loopback_origin():
+    """The hosted origin of the builds that run against the loopback fixture: the hidden `loopback` preset's."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakePresets.json")) as f:
+        presets = json.load(f)["configurePresets"]
+    return next(p for p in presets if p["name"] == "loopback")["cacheVariables"]["NUBO_HOSTED_ORIGIN"]
+
+
+LOOPBACK_ORIGIN = _loopback_origin()
+LOOPBACK_HOST, _, _port = LOOPBACK_ORIGIN.removeprefix("https://").rpartition(":")
+LOOPBACK_PORT = int(_port)
+
+
 def wait_for(predicate, timeout, interval=0.05):
     """Polls `predicate` until it returns something true or `timeout` seconds pass; returns its last value."""
     end = time.monotonic() + timeout
@@ -31,7 +44,7 @@ def wait_for(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
-def make_certificate(folder, host="127.0.0.1"):
+def make_certificate(folder, host=LOOPBACK_HOST):
     """A fresh self-signed certificate valid for the IP address `host` only."""
     cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     subprocess.run(
@@ -56,12 +69,12 @@ class HttpsFixture:
     """The hosted app's stand-in: `root` served over https on 127.0.0.1:`port` in a background thread."""
 
     def __init__(self, root, cert, key, port, handler=QuietHandler):
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(handler, directory=root))
+        self.server = http.server.ThreadingHTTPServer((LOOPBACK_HOST, port), functools.partial(handler, directory=root))
         self.server.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.origin = f"https://127.0.0.1:{port}"
+        self.origin = f"https://{LOOPBACK_HOST}:{port}"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
     def __enter__(self):
@@ -213,7 +226,7 @@ class AppStart:
 class Bed:
     """Xvfb + WebKitWebDriver for a whole run, and the app starts made through it."""
 
-    def __init__(self, work_dir, app, cert, tls_host="127.0.0.1", sanitizer_suppressions=None):
+    def __init__(self, work_dir, app, cert, tls_host=LOOPBACK_HOST, sanitizer_suppressions=None):
         self.work_dir = work_dir
         self.app = app
         self.sanitizer_suppressions = sanitizer_suppressions

@@ -586,7 +586,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
     parser.add_argument("--send-close", required=True)
-    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--work-dir", default=None)
     parser.add_argument("--only", nargs="*", default=None)
     parser.add_argument("--deadline", type=float, default=420.0, help="seconds for the whole run")

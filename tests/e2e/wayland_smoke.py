@@ -131,7 +131,7 @@ def smoke(bed, origin, failures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default="https://127.0.0.1:18443")
+    parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--work-dir", default=None)
     args = parser.parse_args()
     harness.require_tools("weston", "WebKitWebDriver", "openssl", "dbus-daemon")

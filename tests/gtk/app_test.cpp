@@ -19,7 +19,7 @@ TEST(AppStartup, HostOfHostedOrigin) {
   };
   const Case cases[] = {
       {"https://app.nubo.in", "app.nubo.in"},
-      {"https://127.0.0.1:18443", "127.0.0.1"},
+      {"https://127.0.0.1:8443", "127.0.0.1"},
       {"https://[::1]:8443", "::1"},
       {"https://[fe80::1]", "fe80::1"},
       {"https://example.test:443", "example.test"},

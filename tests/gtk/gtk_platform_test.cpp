@@ -116,7 +116,6 @@ SchemeResponse text_answer(std::string_view text) {
 
 struct SmokeHost final : Host {
   Platform* platform = nullptr;
-  int webviews_created = 0;
   int documents = 0;
   std::vector<std::string> app_paths;
   std::optional<SchemeRequest> ipc;
@@ -130,7 +129,6 @@ struct SmokeHost final : Host {
   bool destroyed = false;
   std::vector<std::string> window_events;
 
-  void on_webview_created(WebView&) override { ++webviews_created; }
   std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest& head) override {
     if (head.url == "smoke-ipc://localhost/refused") return text_answer("refused by its head");
     return std::nullopt;
@@ -231,7 +229,7 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   webview.schemes = {app_scheme, ipc_scheme};
   webview.max_ipc_body = smoke_body_limit;
   ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
-  EXPECT_EQ(host.webviews_created, 1);
+  EXPECT_NE(platform.find_webview("main"), nullptr);
   // The profile folder exists, parents included, before the view loads anything.
   EXPECT_TRUE(std::filesystem::is_directory(profile));
 
@@ -355,7 +353,7 @@ TEST(GtkPlatform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
   EXPECT_NE(result.error().find("failed to create the web view data folder"), std::string::npos) << result.error();
   EXPECT_NE(result.error().find("(os error 20)"), std::string::npos) << result.error();
   EXPECT_EQ((*made)->find_window("main"), nullptr);
-  EXPECT_EQ(host.webviews_created, 0);
+  EXPECT_EQ((*made)->find_webview("main"), nullptr);
   EXPECT_EQ((*made)->run(), 0);  // nothing to run: returns at once
   std::filesystem::remove_all(dir);
 }
@@ -597,7 +595,6 @@ struct NavigatingHost final : Host {
   std::vector<std::string> messages;
   std::vector<std::pair<std::string, std::uint64_t>> seen;
 
-  void on_webview_created(WebView&) override {}
   std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest&) override { return std::nullopt; }
   void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
   SchemeResponse on_app_request(WebView&, const SchemeRequest&) override {

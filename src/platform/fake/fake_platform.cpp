@@ -11,7 +11,7 @@ void FakePlatform::post(std::function<void()> task) {
 }
 
 std::expected<void, std::string> FakePlatform::create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                             Host& host) {
+                                                             Host&) {
   if (fail_next_create) {
     std::string text = std::move(*fail_next_create);
     fail_next_create.reset();
@@ -20,9 +20,7 @@ std::expected<void, std::string> FakePlatform::create_window(const WindowSpec& w
   Entry entry;
   entry.window = std::make_unique<FakeWindow>(window);
   entry.webview = std::make_unique<FakeWebView>(webview, *entry.window);
-  FakeWebView& created = *entry.webview;
   entries_.push_back(std::move(entry));
-  host.on_webview_created(created);
   return {};
 }
 

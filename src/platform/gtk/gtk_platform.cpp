@@ -324,7 +324,6 @@ std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& wi
   impl_->entries.push_back(std::move(entry));
   add_browser_behaviour(made.webview->native(), native);
   made.window->show(window_spec);
-  host.on_webview_created(*made.webview);
   made.webview->navigate(webview_spec.start_url);
   return {};
 }

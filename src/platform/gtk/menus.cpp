@@ -99,14 +99,9 @@ constexpr std::array key_names{
     KeyName{"`", "grave"},
 };
 
-bool macos_only(MenuAction action) {
-  return action == MenuAction::hide || action == MenuAction::hide_others || action == MenuAction::show_all ||
-         action == MenuAction::services || action == MenuAction::bring_all_to_front;
-}
-
 // Pixels scaled to fit `size` × `size`, keeping their proportions, and grown by at most `most`.
 ObjectPtr<GdkPixbuf> pixbuf_of(const MenuImage& image, int size, double most = 1.0) {
-  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+  if (image.width == 0 || image.height == 0 || image.width > max_icon_side || image.height > max_icon_side ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return nullptr;
   // Borrowed, not copied: the pixels are only read by the scaling below.
@@ -395,6 +390,9 @@ void perform(Built& built, const Pick& pick) {
       else
         gtk_window_fullscreen(native);
       return;
+    case MenuAction::hide:
+      if (native != nullptr) gtk_widget_hide(GTK_WIDGET(native));
+      return;
     case MenuAction::close_window:
       // As the close button does: the page's close-request listeners decide.
       if (native != nullptr) gtk_window_close(native);
@@ -406,7 +404,6 @@ void perform(Built& built, const Pick& pick) {
       return detail::show_about(native, pick.about.get());
     case MenuAction::none:
     case MenuAction::separator:
-    case MenuAction::hide:
     case MenuAction::hide_others:
     case MenuAction::show_all:
     case MenuAction::services:
@@ -450,7 +447,7 @@ GtkWidget* build_submenu(const std::shared_ptr<Built>& built, const std::vector<
 GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry, const Built::Slot* parent) {
   if (entry.kind == MenuEntryKind::predefined) {
     if (entry.action == MenuAction::separator) return gtk_separator_menu_item_new();
-    if (detail::macos_only(entry.action)) return nullptr;
+    if (macos_only(entry.action)) return nullptr;
   }
   GtkWidget* item = entry.kind == MenuEntryKind::check ? gtk_check_menu_item_new() : gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);

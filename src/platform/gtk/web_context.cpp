@@ -23,7 +23,7 @@ GtkWebViewHost* requester(WebKitURISchemeRequest* request) {
 // The app scheme serves files: its answer never depends on a request body, so none is read.
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
-  if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
+  if (webview == nullptr) return fail_scheme_request(request, no_webview_text);
   finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
 }
 
@@ -35,7 +35,7 @@ constexpr std::size_t trimmed_body_room = std::size_t{1} << 20;
 // gone (its detach cancels the read), and the request is failed instead.
 void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebViewHost* webview = requester(request);
-  if (webview == nullptr) return fail_scheme_request(request, "failed to acquire webview reference");
+  if (webview == nullptr) return fail_scheme_request(request, no_webview_text);
   SchemeRequest head = read_request_head(request);
   if (auto refused = webview->host().screen_ipc_request(*webview, head))
     return finish_scheme_request(request, std::move(*refused));
@@ -44,7 +44,7 @@ void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), std::move(head),
             [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
               GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
-              if (webview == nullptr) return fail_scheme_request(request.get(), "failed to acquire webview reference");
+              if (webview == nullptr) return fail_scheme_request(request.get(), no_webview_text);
               if (plain.body.capacity() >= trimmed_body_room || plain.body_too_large || plain.body_error)
                 webview->trim_heap_soon();
               webview->host().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));

@@ -79,7 +79,8 @@ GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandle
 
   const auto& icon = spec.icon;
   const std::size_t needed = static_cast<std::size_t>(icon.width) * icon.height * 4;
-  if (icon.width > 0 && icon.height > 0 && icon.width <= 4096 && icon.height <= 4096 && icon.rgba.size() >= needed) {
+  if (icon.width > 0 && icon.height > 0 && icon.width <= max_icon_side && icon.height <= max_icon_side &&
+      icon.rgba.size() >= needed) {
     // The pixels are the program's own and outlive the window: no copy, no decoding.
     icon_.reset(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                          static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,

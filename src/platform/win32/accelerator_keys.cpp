@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii.hpp"
+
 namespace velix::platform::win32 {
 
 namespace {
@@ -28,7 +30,7 @@ constexpr int function_keys = 24;
 }  // namespace
 
 std::optional<std::uint16_t> virtual_key(std::string_view key) {
-  if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9'))) {
+  if (key.size() == 1 && (ascii::is_upper(key[0]) || ascii::is_digit(key[0]))) {
     return static_cast<std::uint16_t>(key[0]);  // letters and digits are their own codes
   }
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {

@@ -55,6 +55,7 @@ class MenuBuilder {
   void fill(HMENU parent, const std::vector<MenuEntry>& entries) {
     UINT position = 0;
     for (const MenuEntry& entry : entries) {
+      if (entry.kind == MenuEntryKind::predefined && macos_only(entry.action)) continue;
       append(parent, position, entry);
       ++position;
     }

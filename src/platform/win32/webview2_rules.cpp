@@ -1,29 +1,24 @@
 // The WebView2 binding's pure rules.
 #include "platform/win32/webview2_rules.hpp"
 
-#include <algorithm>
+#include "context/scheme_address.hpp"
+#include "support/ascii.hpp"
 
 namespace velix::platform::win32 {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool header_safe(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 }  // namespace
 
-std::string scheme_filter(std::string_view scheme) { return "http://" + std::string(scheme) + ".localhost/*"; }
+std::string scheme_filter(std::string_view scheme) { return scheme_base(scheme, true) + "/*"; }
 
 std::optional<SchemeTarget> scheme_target(std::string_view engine_url, std::span<const std::string> schemes) {
-  constexpr std::string_view prefix = "http://";
-  constexpr std::string_view suffix = ".localhost";
-  if (engine_url.size() < prefix.size() || !equal_ascii_case(engine_url.substr(0, prefix.size()), prefix)) {
+  constexpr auto http_form = scheme_base_parts(true);
+  constexpr std::string_view prefix = http_form.first;
+  constexpr std::string_view suffix = http_form.second;
+  if (engine_url.size() < prefix.size() || !ascii::equals_ignoring_case(engine_url.substr(0, prefix.size()), prefix)) {
     return std::nullopt;
   }
   const std::string_view rest = engine_url.substr(prefix.size());
@@ -31,9 +26,9 @@ std::optional<SchemeTarget> scheme_target(std::string_view engine_url, std::span
   const std::string_view host = rest.substr(0, end);
   const std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   for (std::size_t i = 0; i < schemes.size(); ++i) {
-    if (!equal_ascii_case(host, schemes[i] + std::string(suffix))) continue;
+    if (!ascii::equals_ignoring_case(host, schemes[i] + std::string(suffix))) continue;
     // The handlers read "<scheme>://localhost/<path>": the path always starts with "/".
-    std::string url = schemes[i] + "://localhost";
+    std::string url = scheme_base(schemes[i], false);
     if (!tail.starts_with('/')) url += '/';
     url += tail;
     return SchemeTarget{i, std::move(url)};
@@ -45,9 +40,7 @@ std::string origin_of(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
   const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
-  std::string origin(url.substr(0, end));
-  std::transform(origin.begin(), origin.end(), origin.begin(), lower);
-  return origin;
+  return ascii::lower(url.substr(0, end));
 }
 
 std::string_view reason_phrase(int status) {
@@ -98,7 +91,7 @@ std::string response_header_text(const HttpHeaders& headers) {
 
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const HttpHeader& header : headers) {
-    if (equal_ascii_case(header.name, name)) return std::string_view(header.value);
+    if (ascii::equals_ignoring_case(header.name, name)) return std::string_view(header.value);
   }
   return std::nullopt;
 }

@@ -166,7 +166,6 @@ std::expected<void, std::string> Win32Platform::create_window(const WindowSpec& 
     return std::unexpected(std::move(view.error()));
   }
   placed.attach(std::move(*view));
-  host.on_webview_created(*placed.view());
   placed.show();
   return {};
 }
