@@ -235,13 +235,13 @@ class QuickReader {
     const char* p = at_ + 1;
     for (;;) {
       while (p != end_ && is_space(*p)) ++p;
-      if (p == end_ || !is_digit(*p)) return false;
+      if (p == end_ || !ascii::is_digit(*p)) return false;
       unsigned byte = static_cast<unsigned>(*p++ - '0');
       // A leading zero stands alone; two more digits at most.
-      for (int more = 0; byte != 0 && more < 2 && p != end_ && is_digit(*p); ++more) {
+      for (int more = 0; byte != 0 && more < 2 && p != end_ && ascii::is_digit(*p); ++more) {
         byte = byte * 10 + static_cast<unsigned>(*p++ - '0');
       }
-      if (byte > 255 || (p != end_ && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return false;
+      if (byte > 255 || (p != end_ && (ascii::is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return false;
       bytes.push_back(static_cast<std::uint8_t>(byte));
       while (p != end_ && is_space(*p)) ++p;
       if (p == end_) return false;
