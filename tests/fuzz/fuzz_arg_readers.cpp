@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/page_channel.hpp"
 #include "builtin/menu_accelerator.hpp"
 #include "builtin/menu_args.hpp"
 #include "greet.hpp"
@@ -40,7 +41,7 @@ constexpr std::array<Reader, 13> readers{
     [](const Payload& p) { (void)nubo::greet("greet", p); },
     read<menu::Kind>,
     read<menu::ItemRef>,
-    read<menu::ChannelArg>,
+    read<velix::ChannelArg>,
     read<menu::IconArg>,
     read<menu::ImageArg>,
     read<menu::PredefinedArg>,
