@@ -10,8 +10,8 @@ const scriptsDir = path.dirname(fileURLToPath(import.meta.url));
 /// The module scripts in the order they run: the page modules of src/builtin/builtins.txt, as the build reads them.
 export const libraryModules = readFileSync(path.join(scriptsDir, '..', 'src', 'builtin', 'builtins.txt'), 'utf8')
   .split('\n')
-  .map((line) => line.match(/^(?:module [a-z_]+|service [a-z_]+ [a-z_]+)$/) && line.split(' ').at(-1))
-  .filter(Boolean);
+  .filter((line) => /^(?:module [a-z_]+|service [a-z_]+ [a-z_]+)$/.test(line))
+  .map((line) => line.split(' ').at(-1));
 
 /// A script as embedded: without its header comment lines and its final line break.
 export function embeddedText(name) {
