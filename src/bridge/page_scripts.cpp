@@ -71,6 +71,7 @@ std::string path_values(const PlatformForm& form) {
 std::string drag_region() { return call(embedded::drag_region, {}); }
 
 std::string api_bundle() {
+  // api_bundle.js called with each module's function expression; page_scripts/library.mjs builds the same text.
   std::size_t size = embedded::api_bundle.size() + 8;
   for (const auto module : embedded::library_modules) size += module.size() + 2;
   std::string out;
