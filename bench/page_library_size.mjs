@@ -4,7 +4,7 @@
 import { performance } from 'node:perf_hooks';
 import { gzipSync } from 'node:zlib';
 
-import { embeddedText, libraryScripts, librarySource } from '../page_scripts/library.mjs';
+import { embeddedText, libraryModules, librarySource } from '../page_scripts/library.mjs';
 
 const runs = Number(process.argv[2] || 200);
 const bytes = (text) => Buffer.byteLength(text, 'utf8');
@@ -16,7 +16,7 @@ const commentBytes = (text) =>
 
 const source = librarySource();
 console.log('script            bytes  comments');
-for (const name of libraryScripts) {
+for (const name of ['api_bundle', ...libraryModules]) {
   const text = embeddedText(name);
   console.log(`${name.padEnd(16)} ${String(bytes(text)).padStart(6)} ${String(commentBytes(text)).padStart(9)}`);
 }

@@ -1,16 +1,21 @@
-// Creates the script API object `window.__VELIX__` with its module names in their public order; the module
-// scripts that follow, in the order their dependencies need, fill in the frozen modules.
-(function () {
-  if (!window.__VELIX__) {
-    const modules = {};
-    for (const name of 'app core dpi event image menu mocks path tray webview webviewWindow window'.split(' ')) {
-      modules[name] = undefined;
-    }
+// Creates the script API object `window.__VELIX__`, runs the module scripts it is given (in the order their
+// dependencies need; each fills in its frozen modules), then puts the modules in name order, the order pages see.
+(function (...moduleScripts) {
+  const created = !window.__VELIX__;
+  if (created) {
     Object.defineProperty(window, '__VELIX__', {
-      value: modules,
+      value: {},
       enumerable: false,
       writable: false,
       configurable: false,
     });
+  }
+  const modules = window.__VELIX__;
+  for (const script of moduleScripts) script();
+  if (!created) return;
+  for (const name of Object.keys(modules).sort()) {
+    const module = modules[name];
+    delete modules[name];
+    modules[name] = module;
   }
 })

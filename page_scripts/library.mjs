@@ -1,5 +1,5 @@
 // The script library `window.__VELIX__` exactly as the host injects it (page_scripts::api_bundle() joins the same
-// scripts in the same order), for the page-script tests, the size benchmark and page tests without a host:
+// scripts the same way), for the page-script tests, the size benchmark and page tests without a host:
 //   node page_scripts/library.mjs > velix-library.js
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -7,20 +7,11 @@ import { fileURLToPath } from 'node:url';
 
 const scriptsDir = path.dirname(fileURLToPath(import.meta.url));
 
-/// The module scripts in the order their dependencies need; api_bundle.js fixes the order pages see.
-export const libraryScripts = [
-  'api_bundle',
-  'api_core',
-  'api_dpi',
-  'api_event',
-  'api_image',
-  'api_app',
-  'api_menu',
-  'api_mocks',
-  'api_path',
-  'api_tray',
-  'api_window',
-];
+/// The module scripts in the order they run: the page modules of src/builtin/builtins.txt, as the build reads them.
+export const libraryModules = readFileSync(path.join(scriptsDir, '..', 'src', 'builtin', 'builtins.txt'), 'utf8')
+  .split('\n')
+  .filter((line) => /^(?:module [a-z_]+|service [a-z_]+ [a-z_]+)$/.test(line))
+  .map((line) => line.split(' ').at(-1));
 
 /// A script as embedded: without its header comment lines and its final line break.
 export function embeddedText(name) {
@@ -29,9 +20,9 @@ export function embeddedText(name) {
   return lines.join('\n').replace(/\n+$/, '');
 }
 
-/// The injected text: each function expression called with no arguments, one per line.
+/// The injected text: api_bundle called with every module's function expression.
 export function librarySource() {
-  return libraryScripts.map((name) => `(${embeddedText(name)})();`).join('\n');
+  return `(${embeddedText('api_bundle')})(${libraryModules.map((name) => `\n${embeddedText(name)},`).join('')}\n);`;
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) process.stdout.write(`${librarySource()}\n`);

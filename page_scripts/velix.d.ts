@@ -66,6 +66,10 @@ declare namespace Velix {
     requestPermissions<T>(plugin: string): Promise<T>;
     transformCallback<T = unknown>(callback?: (response: T) => void, once?: boolean): number;
   }
+  /** `window.__VELIX__`. Each module's section adds its own member here (declarations of an interface merge). */
+  interface Library {
+    readonly core: CoreModule;
+  }
 
   // ---- event -----------------------------------------------------------------------------------------------
 
@@ -117,6 +121,9 @@ declare namespace Velix {
     once<T>(event: string, handler: EventCallback<T>, options?: ListenOptions): Promise<UnlistenFn>;
     emit(event: string, payload?: unknown): Promise<void>;
     emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void>;
+  }
+  interface Library {
+    readonly event: EventModule;
   }
 
   // ---- dpi -------------------------------------------------------------------------------------------------
@@ -202,6 +209,9 @@ declare namespace Velix {
     readonly Position: PositionConstructor;
     readonly Size: SizeConstructor;
   }
+  interface Library {
+    readonly dpi: DpiModule;
+  }
 
   // ---- image -----------------------------------------------------------------------------------------------
 
@@ -238,6 +248,9 @@ declare namespace Velix {
     /** A handle becomes its resource id; everything else is passed on unchanged. */
     transformImage<T>(image: T): T extends Image ? number : T;
   }
+  interface Library {
+    readonly image: ImageModule;
+  }
 
   // ---- app -------------------------------------------------------------------------------------------------
 
@@ -273,6 +286,9 @@ declare namespace Velix {
     setTheme(theme?: Theme | null): Promise<void>;
     show(): Promise<void>;
     supportsMultipleWindows(): Promise<boolean>;
+  }
+  interface Library {
+    readonly app: AppModule;
   }
 
   // ---- path ------------------------------------------------------------------------------------------------
@@ -345,6 +361,9 @@ declare namespace Velix {
     sep(): string;
     /** The platform's path list delimiter, without a call. */
     delimiter(): string;
+  }
+  interface Library {
+    readonly path: PathModule;
   }
 
   // ---- menu ------------------------------------------------------------------------------------------------
@@ -603,6 +622,9 @@ declare namespace Velix {
     /** The handle for an item the host described as [rid, id, kind]. */
     itemFromKind(item: [rid: number, id: string, kind: ItemKind]): MenuEntry;
   }
+  interface Library {
+    readonly menu: MenuModule;
+  }
 
   // ---- tray ------------------------------------------------------------------------------------------------
 
@@ -643,6 +665,9 @@ declare namespace Velix {
 
   interface TrayModule {
     readonly TrayIcon: TrayIconConstructor;
+  }
+  interface Library {
+    readonly tray: TrayModule;
   }
 
   // ---- window, webview, webviewWindow ----------------------------------------------------------------------
@@ -911,6 +936,9 @@ declare namespace Velix {
     monitorFromPoint(x: number, y: number): Promise<Monitor | null>;
     primaryMonitor(): Promise<Monitor | null>;
   }
+  interface Library {
+    readonly window: WindowModule;
+  }
 
   interface Webview extends EventMembers {
     readonly window: Window;
@@ -940,6 +968,9 @@ declare namespace Velix {
     getAllWebviews(): Promise<Webview[]>;
     getCurrentWebview(): Webview;
   }
+  interface Library {
+    readonly webview: WebviewModule;
+  }
 
   /** A window and its web view in one handle: the window's members first, then the web view's. */
   interface WebviewWindow extends Window, Omit<Webview, keyof Window | 'window'> {}
@@ -952,6 +983,9 @@ declare namespace Velix {
     readonly WebviewWindow: WebviewWindowConstructor;
     getAllWebviewWindows(): Promise<WebviewWindow[]>;
     getCurrentWebviewWindow(): WebviewWindow;
+  }
+  interface Library {
+    readonly webviewWindow: WebviewWindowModule;
   }
 
   // ---- mocks -----------------------------------------------------------------------------------------------
@@ -971,6 +1005,9 @@ declare namespace Velix {
     mockConvertFileSrc(osName: string): void;
     /** Removes every mock; on a page with a host its bridge answers again. */
     clearMocks(): void;
+  }
+  interface Library {
+    readonly mocks: MocksModule;
   }
 
   // ---- services' modules -----------------------------------------------------------------------------------
@@ -1070,6 +1107,10 @@ declare namespace Velix {
     readonly Importance: Importances;
     readonly Visibility: Visibilities;
   }
+  interface Library {
+    /** Added by the notification service. */
+    readonly notification: NotificationModule;
+  }
 
   interface OpenerModule {
     /** Opens an address in the desktop's default application for it (mailto:, tel:, http: and https: only). */
@@ -1079,23 +1120,7 @@ declare namespace Velix {
     /** Shows files selected in the file manager. */
     revealItemInDir(paths: string | string[]): Promise<null>;
   }
-
-  /** `window.__VELIX__`. */
   interface Library {
-    readonly app: AppModule;
-    readonly core: CoreModule;
-    readonly dpi: DpiModule;
-    readonly event: EventModule;
-    readonly image: ImageModule;
-    readonly menu: MenuModule;
-    readonly mocks: MocksModule;
-    readonly path: PathModule;
-    readonly tray: TrayModule;
-    readonly webview: WebviewModule;
-    readonly webviewWindow: WebviewWindowModule;
-    readonly window: WindowModule;
-    /** Added by the notification service. */
-    readonly notification: NotificationModule;
     /** Added by the URL-opening service. */
     readonly opener: OpenerModule;
   }

@@ -1,8 +1,9 @@
 # Writes the page scripts into a C++ header and source as string views:
-#   embed_page_scripts.py HEADER SOURCE NAME=FILE[:verbatim]...
+#   embed_page_scripts.py HEADER SOURCE NAME=FILE[:verbatim|:library]...
 # Each file opens with comment lines saying what it is for; they are dropped. A plain entry also loses its final
 # line break (every byte is sent to the engine, often once per call); a ":verbatim" entry keeps every byte after
-# the header comment, for scripts whose exact bytes are part of the contract.
+# the header comment, for scripts whose exact bytes are part of the contract. A ":library" entry is a plain one
+# that is also a module of the script library: `library_modules` lists those in the order given.
 import sys
 
 DELIMITER = "velixjs"
@@ -19,10 +20,13 @@ def main() -> int:
     header_path, source_path = sys.argv[1], sys.argv[2]
     names = []
     bodies = []
+    library = []
     for entry in sys.argv[3:]:
         name, spec = entry.split("=", 1)
-        verbatim = spec.endswith(":verbatim")
-        path = spec[: -len(":verbatim")] if verbatim else spec
+        path, _, kind = spec.rpartition(":") if spec.endswith((":verbatim", ":library")) else (spec, "", "")
+        verbatim = kind == "verbatim"
+        if kind == "library":
+            library.append(name)
         with open(path, encoding="utf-8", newline="") as handle:
             text = strip_header_comment(handle.read())
         if not verbatim:
@@ -35,10 +39,13 @@ def main() -> int:
         "// Generated from page_scripts/ by scripts/embed_page_scripts.py; do not edit.",
         "#pragma once",
         "",
+        "#include <array>",
         "#include <string_view>",
         "",
         "namespace velix::page_scripts::embedded {",
         *[f"extern const std::string_view {name};" for name in names],
+        "/// The script library's modules in the order they run.",
+        f"extern const std::array<std::string_view, {len(library)}> library_modules;",
         "}  // namespace velix::page_scripts::embedded",
     ]
     source = [
@@ -47,6 +54,7 @@ def main() -> int:
         "",
         "namespace velix::page_scripts::embedded {",
         *bodies,
+        f"extern const std::array<std::string_view, {len(library)}> library_modules{{{', '.join(library)}}};",
         "}  // namespace velix::page_scripts::embedded",
     ]
     for path, lines in ((header_path, header), (source_path, source)):

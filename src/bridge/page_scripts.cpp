@@ -71,13 +71,14 @@ std::string path_values(const PlatformForm& form) {
 std::string drag_region() { return call(embedded::drag_region, {}); }
 
 std::string api_bundle() {
-  // Dependencies first; api_bundle fixes the order in which pages see the modules. page_scripts/library.mjs
-  // assembles the same list for the page-script tests.
-  const std::string_view modules[] = {embedded::api_core, embedded::api_dpi,   embedded::api_event, embedded::api_image,
-                                      embedded::api_app,  embedded::api_menu,  embedded::api_mocks, embedded::api_path,
-                                      embedded::api_tray, embedded::api_window};
-  std::string out = call(embedded::api_bundle, {});
-  for (const auto script : modules) out.append("\n").append(call(script, {}));
+  // api_bundle.js called with each module's function expression; page_scripts/library.mjs builds the same text.
+  std::size_t size = embedded::api_bundle.size() + 8;
+  for (const auto module : embedded::library_modules) size += module.size() + 2;
+  std::string out;
+  out.reserve(size);
+  out.append("(").append(embedded::api_bundle).append(")(");
+  for (const auto module : embedded::library_modules) out.append("\n").append(module).append(",");
+  out.append("\n);");
   return out;
 }
 

@@ -29,7 +29,7 @@ namespace velix::page_scripts {
 [[nodiscard]] std::string event_internals();
 [[nodiscard]] std::string path_values(const PlatformForm& form);
 [[nodiscard]] std::string drag_region();
-/// The script library `window.__VELIX__`: the bridge's modules and the built-in services' wrappers.
+/// The script library `window.__VELIX__`: api_bundle run with the modules of src/builtin/builtins.txt, in order.
 [[nodiscard]] std::string api_bundle();
 
 [[nodiscard]] std::string console_error(std::string_view message);

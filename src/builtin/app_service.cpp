@@ -31,7 +31,7 @@ const std::map<std::string_view, Answer, std::less<>>& app_answers() {
 
 }  // namespace
 
-Service app_service() {
+Service app_service(const BuiltinHooks&) {
   return Service{"app", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    const Context& context = env.context;
                    return RunningService{{}, [&context](std::string_view command, Invoke&, Responder& responder) {

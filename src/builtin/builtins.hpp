@@ -1,4 +1,4 @@
-// The shell's built-in services (app, path, image, resources, window, webview), registered in one place.
+// The shell's built-in services, listed in builtins.txt, and what a platform edition supplies to them.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/service.hpp"
+#include "builtin/service_list.hpp"  // each listed service's NAME_service(const BuiltinHooks&)
 
 namespace velix::builtin {
 
@@ -22,22 +23,7 @@ struct BuiltinHooks {
   KnownFolderLookup known_folder{};
 };
 
-/// Appends every built-in service to `builder`, in the order their page scripts run. Adding a service is a
-/// file in this folder and a line in builtins.cpp.
+/// Appends every built-in service of builtins.txt to `builder`, in the list's order.
 void register_builtins(Builder& builder, BuiltinHooks hooks = {});
-
-/// "app": the program's identity and the bundle type its installer stamped into the executable.
-[[nodiscard]] Service app_service();
-/// "path": base directories and path arithmetic; its start-up script gives the page the path separators. The
-/// Windows flavour reads known folders through `known_folder` (none: every known folder is an unknown path).
-[[nodiscard]] Service path_service(KnownFolderLookup known_folder = {});
-/// "image": RGBA images held as resources of the calling window.
-[[nodiscard]] Service image_service();
-/// "resources": releases a resource of the calling window by id.
-[[nodiscard]] Service resources_service();
-/// "window": window queries and the drag-region maximise; its start-up script handles drag regions.
-[[nodiscard]] Service window_service();
-/// "webview": the web views, and one's place and size.
-[[nodiscard]] Service webview_service();
 
 }  // namespace velix::builtin

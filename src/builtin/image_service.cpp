@@ -78,7 +78,7 @@ const std::map<std::string_view, Command, std::less<>> commands{
 
 }  // namespace
 
-Service image_service() {
+Service image_service(const BuiltinHooks&) {
   return Service{"image", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    ResourceTables& resources = env.resources;
                    auto handle = [&resources](std::string_view command, Invoke& invoke, Responder& responder) {

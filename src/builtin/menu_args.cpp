@@ -19,8 +19,6 @@ constexpr std::array<std::string_view, 11> about_keys{"name",         "version",
                                                       "comments",     "copyright", "license",      "website",
                                                       "websiteLabel", "credits",   "icon"};
 
-constexpr std::string_view channel_prefix = "__CHANNEL__:";
-
 std::string field_list(std::span<const std::string_view> names) {
   if (names.empty()) return "there are no fields";
   const auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
@@ -137,22 +135,6 @@ std::expected<ItemRef, std::string> ArgReader<ItemRef>::read(const Json& value) 
   auto kind = read_value<Kind>(value[1]);
   if (!kind) return std::unexpected(std::move(kind.error()));
   return ItemRef{*rid, *kind};
-}
-
-std::expected<ChannelArg, std::string> ArgReader<ChannelArg>::read(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, expectation()));
-  const std::string_view text = value.get_ref<const std::string&>();
-  if (text.starts_with(channel_prefix)) {
-    const std::string_view digits = text.substr(channel_prefix.size());
-    std::uint64_t id = 0;
-    bool ok = !digits.empty() && digits.size() <= 10;
-    for (const char c : digits) {
-      ok = ok && c >= '0' && c <= '9';
-      if (ok) id = id * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (ok && id <= UINT32_MAX) return ChannelArg{static_cast<std::uint32_t>(id)};
-  }
-  return std::unexpected(invalid_value(value, expectation()));
 }
 
 std::expected<IconArg, std::string> ArgReader<IconArg>::read(const Json& value) {

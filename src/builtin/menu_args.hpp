@@ -1,4 +1,4 @@
-// The menu service's argument types and their readers: item kinds, [rid, kind] references, channels, icons,
+// The menu service's argument types and their readers: item kinds, [rid, kind] references, icons,
 // predefined items, positions, and the per-kind option keys.
 #pragma once
 
@@ -21,11 +21,6 @@ namespace velix::builtin::menu {
 struct ItemRef {
   std::uint32_t rid = 0;
   Kind kind = Kind::menu_item;
-};
-
-/// A page channel, written "__CHANNEL__:<callback id>".
-struct ChannelArg {
-  std::uint32_t callback = 0;
 };
 
 /// An icon before the image it names is looked up: a native icon name, an image resource id, encoded image bytes
@@ -77,12 +72,6 @@ template <>
 struct ArgReader<builtin::menu::ItemRef> {
   static constexpr std::string_view expectation() { return "a tuple of size 2"; }
   [[nodiscard]] static std::expected<builtin::menu::ItemRef, std::string> read(const Json& value);
-};
-
-template <>
-struct ArgReader<builtin::menu::ChannelArg> {
-  static constexpr std::string_view expectation() { return "a channel \"__CHANNEL__:<id>\""; }
-  [[nodiscard]] static std::expected<builtin::menu::ChannelArg, std::string> read(const Json& value);
 };
 
 /// Untagged: a native icon name, a resource id, a byte array or {rgba, width, height}; anything else gives

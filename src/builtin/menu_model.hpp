@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/page_channel.hpp"
 #include "platform/platform.hpp"
 
 namespace velix::builtin::menu {
@@ -35,14 +36,6 @@ inline constexpr std::size_t max_text_bytes = 1024;
 /// Containers hold at most this many levels, the outermost menu counted: a Menu can hold 31 nested Submenus.
 inline constexpr std::size_t max_depth = 32;
 
-/// Where an item's activations go: a page channel of one document of one web view.
-struct Channel {
-  std::string webview;
-  std::uint64_t document = 0;
-  std::uint32_t callback = 0;
-  friend auto operator<=>(const Channel&, const Channel&) = default;
-};
-
 /// One menu or menu item. Containers ("Menu", "Submenu") own their children; an item may sit in several
 /// containers (and several times in one). Used on the UI thread only.
 class Item {
@@ -63,7 +56,8 @@ class Item {
   /// Predefined items only.
   platform::MenuAction action = platform::MenuAction::none;
   std::shared_ptr<const platform::AboutMetadata> about;
-  std::optional<Channel> channel;
+  /// Where the item's activations go.
+  std::optional<PageChannel> channel;
   /// Runs when the item goes (its last holder let go); menus that are shown use it to be taken down.
   std::function<void()> on_release;
 

@@ -154,28 +154,29 @@ void answer(Responder& responder, Result result) {
 
 }  // namespace
 
-Service path_service(KnownFolderLookup known_folder) {
-  return Service{
-      "path", [known_folder = std::move(known_folder)](ServiceEnv& env) -> std::expected<RunningService, std::string> {
-        auto path_env = std::make_shared<const PathEnv>(
-            PathEnv{env.form.name == PlatformForm::windows_form().name ? Flavour::windows : Flavour::posix,
-                    env.platform.desktop(), env.context.identity.identifier, known_folder});
-        TaskPool& tasks = env.tasks;
-        auto handle = [path_env, &tasks](std::string_view command, Invoke& invoke, Responder& responder) {
-          if (const auto pure = pure_commands.find(command); pure != pure_commands.end()) {
-            answer(responder, pure->second(path_env->flavour, invoke));
-            return true;
-          }
-          const auto slow = desktop_commands.find(command);
-          if (slow == desktop_commands.end()) return false;
-          tasks.submit([path_env, run = slow->second, invoke = std::move(invoke),
-                        responder = std::make_shared<Responder>(std::move(responder))] {
-            answer(*responder, run(*path_env, invoke));
-          });
-          return true;
-        };
-        return RunningService{page_scripts::path_values(env.form), std::move(handle)};
-      }};
+// The Windows flavour reads known folders through the edition's hook (none: every known folder is an unknown path).
+Service path_service(const BuiltinHooks& hooks) {
+  return Service{"path",
+                 [known_folder = hooks.known_folder](ServiceEnv& env) -> std::expected<RunningService, std::string> {
+                   auto path_env = std::make_shared<const PathEnv>(
+                       PathEnv{env.form.name == PlatformForm::windows_form().name ? Flavour::windows : Flavour::posix,
+                               env.platform.desktop(), env.context.identity.identifier, known_folder});
+                   TaskPool& tasks = env.tasks;
+                   auto handle = [path_env, &tasks](std::string_view command, Invoke& invoke, Responder& responder) {
+                     if (const auto pure = pure_commands.find(command); pure != pure_commands.end()) {
+                       answer(responder, pure->second(path_env->flavour, invoke));
+                       return true;
+                     }
+                     const auto slow = desktop_commands.find(command);
+                     if (slow == desktop_commands.end()) return false;
+                     tasks.submit([path_env, run = slow->second, invoke = std::move(invoke),
+                                   responder = std::make_shared<Responder>(std::move(responder))] {
+                       answer(*responder, run(*path_env, invoke));
+                     });
+                     return true;
+                   };
+                   return RunningService{page_scripts::path_values(env.form), std::move(handle)};
+                 }};
 }
 
 }  // namespace builtin

@@ -5,7 +5,7 @@
 
 namespace velix::builtin {
 
-Service resources_service() {
+Service resources_service(const BuiltinHooks&) {
   return Service{"resources", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    ResourceTables& resources = env.resources;
                    auto handle = [&resources](std::string_view command, Invoke& invoke, Responder& responder) {

@@ -4,7 +4,7 @@
 
 namespace velix::builtin {
 
-Service webview_service() {
+Service webview_service(const BuiltinHooks&) {
   return Service{"webview", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    platform::Platform& platform = env.platform;
                    auto handle = [&platform](std::string_view command, Invoke& invoke, Responder& responder) {

@@ -88,7 +88,7 @@ void monitor_from_point(const Platform& platform, const Invoke& invoke, Responde
 
 }  // namespace
 
-Service window_service() {
+Service window_service(const BuiltinHooks&) {
   return Service{
       "window", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
         Platform& platform = env.platform;

@@ -69,6 +69,10 @@ velix::PermissionCatalogue build_permission_catalogue() {
     detail::for_each_word(row.other_commands,
                           [&](std::string_view command) { detail::add_command_permissions(module, command); });
     detail::for_each_word(row.extra_set_members, [&](std::string_view member) { set.members.emplace_back(member); });
+    if (row.key == "core") {
+      for (const auto& built_in : detail::module_rows)
+        if (built_in.key.starts_with("core:")) set.members.push_back(std::string(built_in.key) + ":default");
+    }
     module.default_set = std::move(set);
   }
   for (const auto& row : detail::scope_permission_rows) {

@@ -274,7 +274,8 @@ struct MenuEntry {
 };
 
 /// Told on the UI thread which item the user picked (its MenuEntry::id), once per pick; not called for
-/// predefined items, which do their job themselves. Check items have already flipped on screen.
+/// predefined items, which do their job themselves. Check items have already flipped, in every place they are
+/// shown.
 using MenuActivation = std::function<void(std::uint32_t id)>;
 
 class WebView;

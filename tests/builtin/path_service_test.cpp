@@ -38,7 +38,7 @@ class PathService : public BuiltinFixture {
     d.temp = R"(C:\Users\ada\AppData\Local\Temp\)";
     d.current = std::string(R"(C:\Users\ada\work)");
     Builder builder;
-    builder.register_builtin(builtin::path_service([](std::string_view name) -> std::optional<std::string> {
+    builder.register_builtin(builtin::path_service({[](std::string_view name) -> std::optional<std::string> {
       static const std::map<std::string_view, std::string_view> folders{
           {"FOLDERID_LocalAppData", R"(C:\Users\ada\AppData\Local)"},
           {"FOLDERID_RoamingAppData", R"(C:\Users\ada\AppData\Roaming)"},
@@ -48,7 +48,7 @@ class PathService : public BuiltinFixture {
       const auto found = folders.find(name);
       if (found == folders.end()) return std::nullopt;  // the lookup failed
       return std::string(found->second);
-    }));
+    }}));
     start(PlatformForm::windows_form(), std::move(builder));
   }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/page_channel.hpp"
 #include "builtin/menu_accelerator.hpp"
 #include "builtin/menu_args.hpp"
 #include "greet.hpp"
@@ -53,7 +54,7 @@ constexpr std::array<Reader, 15> readers{
     },
     read<menu::Kind>,
     read<menu::ItemRef>,
-    read<menu::ChannelArg>,
+    read<velix::ChannelArg>,
     read<menu::IconArg>,
     read<menu::ImageArg>,
     read<menu::PredefinedArg>,

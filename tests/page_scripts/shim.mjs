@@ -6,7 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-import { libraryScripts } from '../../page_scripts/library.mjs';
+import { libraryModules } from '../../page_scripts/library.mjs';
 
 const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'page_scripts');
 
@@ -247,7 +247,7 @@ export function makePage({
   page.run('path_values', platform === 'windows' ? { sep: '\\', delimiter: ';' } : { sep: '/', delimiter: ':' });
   page.run('drag_region');
   if (bundle) {
-    for (const name of libraryScripts) page.run(name);
+    page.run('api_bundle', ...libraryModules.map(load));
   }
   if (services) {
     page.runScript('api_notification');

@@ -113,7 +113,11 @@ bool FakePlatform::pick(ShownMenu& menu, std::uint32_t id) {
     performed.push_back(entry->action);
     return true;
   }
-  if (entry->kind == MenuEntryKind::check) entry->state.checked = !entry->state.checked;
+  if (entry->kind == MenuEntryKind::check) {
+    MenuItemState flipped = entry->state;
+    flipped.checked = !flipped.checked;
+    update_menu_item(id, flipped);
+  }
   if (menu.on_activate) menu.on_activate(id);
   return true;
 }

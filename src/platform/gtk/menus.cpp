@@ -250,6 +250,7 @@ struct MenuWidgets::Built {
   int scale = 1;
   MenuActivation on_activate;
   Targets* targets = nullptr;
+  MenuWidgets* widgets = nullptr;
   GtkWidget* root = nullptr;
   ObjectPtr<GtkAccelGroup> accel_group;
   std::vector<std::unique_ptr<Slot>> slots;
@@ -412,13 +413,23 @@ void perform(Built& built, const Pick& pick) {
   }
 }
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
+void on_item_activate(GtkMenuItem* widget, gpointer data) {
   const auto* pick = static_cast<const Pick*>(data);
   const std::shared_ptr<Built> built = pick->built.lock();
   if (!built || built->updating) return;
   if (pick->action != MenuAction::none) {
     perform(*built, *pick);
     return;
+  }
+  // A check item has flipped itself; its other places follow here, so the core only flips its own record.
+  if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+    for (const auto& slot : built->slots) {
+      if (slot->item != GTK_WIDGET(widget) || !slot->shown) continue;
+      MenuItemState state = *slot->shown;
+      state.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE;
+      built->widgets->update(pick->id, state);
+      break;
+    }
   }
   // A copy: the core may replace this very menu while it handles the pick.
   const MenuActivation on_activate = built->on_activate;
@@ -522,6 +533,7 @@ void MenuWidgets::set_menu_bar(GtkWindowHost& window, std::optional<std::vector<
   built->scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.native()));
   built->on_activate = std::move(on_activate);
   built->targets = &targets_;
+  built->widgets = this;
   built->accel_group.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(window.native(), built->accel_group.get());
   GtkWidget* bar = build_menu(built, *menus, gtk_menu_bar_new());
@@ -568,6 +580,7 @@ void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, s
   built->scale = gtk_widget_get_scale_factor(toplevel);
   built->on_activate = std::move(on_activate);
   built->targets = &targets_;
+  built->widgets = this;
   GtkWidget* menu = build_menu(built, entries, gtk_menu_new());
   watch(built->root, menu);
   built_.push_back(built);

@@ -205,12 +205,13 @@ void Win32Window::run_menu_command(BuiltMenu& menu, UINT command) {
       return;  // the macOS-only items are not drawn and do nothing
   }
   if (picked.kind == MenuEntryKind::check) {
-    // Check items flip on screen before the page hears of them.
+    // Check items flip on screen, wherever they are shown, before the core hears of them: it only flips its own
+    // record, with nothing to send back down.
     const auto state = menu.states.find(picked.id);
     if (state != menu.states.end()) {
       MenuItemState flipped = state->second;
       flipped.checked = !flipped.checked;
-      apply_menu_state(menu, picked.id, flipped);
+      platform_.update_menu_item(picked.id, flipped);
     }
   }
   if (menu.on_activate) menu.on_activate(picked.id);
