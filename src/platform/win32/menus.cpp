@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win32/menus.hpp"
+#include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace velix::platform::win32 {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/text.hpp"
 
 namespace velix::platform::win32 {
 
@@ -18,37 +19,6 @@ constexpr wchar_t task_window_class[] = L"Velix Task Window";
 constexpr UINT run_tasks_message = WM_APP + 1;
 
 }  // namespace
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer != nullptr ? std::wstring_view(buffer, length) : std::wstring_view());
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return "error " + std::to_string(code);
-  return utf8(text);
-}
-
-std::string os_error_text(DWORD code) { return system_message(code) + " (os error " + std::to_string(code) + ")"; }
 
 std::optional<MonitorInfo> monitor_info(HMONITOR monitor) {
   if (monitor == nullptr) return std::nullopt;
@@ -69,15 +39,6 @@ std::optional<MonitorInfo> monitor_info(HMONITOR monitor) {
   out.work_area_size = size_of(info.rcWork);
   out.scale_factor = scale_factor(dpi_x);
   return out;
-}
-
-bool system_prefers_dark() {
-  DWORD light = 1;
-  DWORD size = sizeof(light);
-  const LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  return status == ERROR_SUCCESS && light == 0;
 }
 
 Win32Platform::Win32Platform(std::unique_ptr<Engine> engine, std::unique_ptr<DesktopServices> desktop)
