@@ -119,8 +119,6 @@ std::size_t root_length(std::u16string_view path, bool verbatim) {
 
 }  // namespace
 
-
-
 std::int32_t hresult_from_win32(std::uint32_t code) {
   if (static_cast<std::int32_t>(code) <= 0) return static_cast<std::int32_t>(code);
   return static_cast<std::int32_t>((code & 0xFFFFU) | (7U << 16) | 0x80000000U);

@@ -17,8 +17,8 @@
 // Every check, path rule and fallback is decided here, once; a backend only performs the primitive calls.
 namespace velix::opener {
 
-using velix::OsError;
 using velix::os_error_text;
+using velix::OsError;
 
 /// The program name that means "no program": the target goes to its default handler.
 inline constexpr std::string_view in_app_browser = "inAppBrowser";

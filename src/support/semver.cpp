@@ -10,7 +10,12 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended rather than "\"" + std::string(text): GCC 12 reports a false overlap (-Wrestrict) in operator+'s insert.
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
 
 /// <numeric identifier> ::= "0" | <positive digit> | <positive digit> <digits>, read as a 64-bit number.
 std::expected<std::uint64_t, std::string> parse_numeric(std::string_view part, std::string_view what) {

@@ -403,7 +403,8 @@ class OpenerOnWindows : public ServiceFixture {
     };
     calls.shell.free_id_list = [this](win::IdList list) { record("ILFree " + std::to_string(list)); };
     calls.shell.shell_execute = [this](const win::ShellExecuteRecord& r) -> std::expected<void, opener::OsError> {
-      record("ShellExecuteExW " + (r.verb ? velix::from_utf16(*r.verb) : std::string("-")) + " " + velix::from_utf16(r.file));
+      record("ShellExecuteExW " + (r.verb ? velix::from_utf16(*r.verb) : std::string("-")) + " " +
+             velix::from_utf16(r.file));
       if (execute_fails) return std::unexpected(opener::OsError{2, "The system cannot find the file specified.\r\n"});
       return {};
     };

@@ -271,7 +271,7 @@ TEST(ContentSniffer, Signatures) {
 TEST(Utf16, ConversionReplacesWhatIsNotText) {
   EXPECT_EQ(velix::to_utf16("C:\\Zoë\\😀"), u"C:\\Zoë\\😀");
   EXPECT_EQ(velix::to_utf16("a\xFF"
-                         "b"),
+                            "b"),
             u"a\uFFFDb");
   EXPECT_EQ(velix::from_utf16(u"C:\\Zoë\\😀"), "C:\\Zoë\\😀");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};

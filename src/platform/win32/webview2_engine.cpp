@@ -17,6 +17,7 @@
 
 #include "platform/win32/text.hpp"
 #include "platform/win32/webview2_rules.hpp"
+#include "support/os_error.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::win32 {

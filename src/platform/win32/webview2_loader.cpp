@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "platform/win32/text.hpp"
+#include "support/os_error.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::win32 {

@@ -9,6 +9,7 @@
 
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/text.hpp"
+#include "support/os_error.hpp"
 
 namespace velix::platform::win32 {
 
@@ -61,12 +62,12 @@ std::expected<std::unique_ptr<Win32Platform>, std::string> Win32Platform::create
   task_class.hInstance = instance;
   task_class.lpszClassName = task_window_class;
   if (!RegisterClassExW(&task_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected("cannot register the task window class: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot register the task window class: " + windows_error_text(GetLastError()));
   }
   platform->task_window_ =
       CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, platform.get());
   if (platform->task_window_ == nullptr) {
-    return std::unexpected("cannot create the event loop's task window: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot create the event loop's task window: " + windows_error_text(GetLastError()));
   }
   return platform;
 }

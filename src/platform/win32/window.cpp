@@ -1,5 +1,7 @@
 // A Win32 top-level window: creation at the DPI where it opens, size limits, window events, the close request,
 // the icon from raw pixels and the queries the window service answers.
+#include "platform/win32/window.hpp"
+
 #include <dwmapi.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
-#include "platform/win32/window.hpp"
+#include "support/os_error.hpp"
 
 namespace velix::platform::win32 {
 
