@@ -5,26 +5,24 @@
 # Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS [bench.py options, e.g. --only-scheme]]
 #   (default 5 rounds; needs xvfb-run, openssl, python3, a C compiler). The folder holds the bare WebKitGTK
 #   reference program (bare.c and its Makefile with a `bare` target) that the figures are held against.
-# Builds its own configuration in build/e2e-bench: the shipped build with the hosted origin on the loopback
-# fixture and a benchmark-only certificate trusted for its host, so no WebDriver session is involved.
+# Builds its own configuration, the e2e-bench preset in build/e2e-bench: the shipped build with the hosted origin on
+# the loopback fixture and a benchmark-only certificate trusted for its host, so no WebDriver session is involved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
 REFERENCE=${NUBO_BENCH_REFERENCE:?set NUBO_BENCH_REFERENCE to the folder of the bare WebKitGTK reference}
 read -r HOST PORT < <(cd tests/e2e && python3 -c 'import harness; print(harness.LOOPBACK_HOST, harness.LOOPBACK_PORT)')
 BUILD=build/e2e-bench
-TLS=$BUILD/tls
 JOBS=${JOBS:-2}
 
-mkdir -p "$TLS"
-# Made once and kept: its path is compiled into this build.
-if [ ! -s "$TLS/cert.pem" ] || [ ! -s "$TLS/key.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS/key.pem" -out "$TLS/cert.pem" -days 3650 \
-    -subj "/CN=$HOST" -addext "subjectAltName=IP:$HOST" 2>/dev/null
+mkdir -p "$BUILD"
+# Made once and kept: the preset compiles its path into this build.
+if [ ! -s "$BUILD/loopback-cert.pem" ] || [ ! -s "$BUILD/loopback-key.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$BUILD/loopback-key.pem" -out "$BUILD/loopback-cert.pem" \
+    -days 3650 -subj "/CN=$HOST" -addext "subjectAltName=IP:$HOST" 2>/dev/null
 fi
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUBO_HOSTED_ORIGIN="https://$HOST:$PORT" \
-  -DNUBO_TLS_CERTIFICATE_FILE="$PWD/$TLS/cert.pem" -DNUBO_BUILD_TESTS=OFF -DNUBO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$BUILD" --target nubo-desktop -j "$JOBS" >/dev/null
+cmake --preset e2e-bench >/dev/null
+cmake --build --preset e2e-bench -j "$JOBS" >/dev/null
 
 rm -rf "$BUILD/bench-limit"
 cp -r "$REFERENCE" "$BUILD/bench-limit"
@@ -52,4 +50,4 @@ cc -O2 -o "$BUILD/bench-limit/bare-16mib" "$BUILD/bench-limit/bare_16mib.c" $(pk
 
 python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" --bare-https "$BUILD/bench-limit/bare-https" \
   --bare-same-size "$BUILD/bench-limit/bare-same-size" --bare-16mib "$BUILD/bench-limit/bare-16mib" \
-  --cert "$TLS/cert.pem" --key "$TLS/key.pem" --rounds "$ROUNDS" --port "$PORT" "${@:2}"
+  --cert "$BUILD/loopback-cert.pem" --key "$BUILD/loopback-key.pem" --rounds "$ROUNDS" --port "$PORT" "${@:2}"

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package of nubo-desktop from the release configuration, with the shipped hosted origin:
-# build/package/nubo-desktop_<version>_<arch>.deb. Its path is the last line printed.
-#
-# Environment: NUBO_PACKAGE_BUILD (build folder, default build/package).
+# Builds the Debian package of nubo-desktop from the release configuration (the `package` preset), with the
+# shipped hosted origin: build/package/nubo-desktop_<version>_<arch>.deb. Its path is the last line printed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${NUBO_PACKAGE_BUILD:-$root/build/package}"
+build="$root/build/package"
 package=nubo-desktop
 cd "$root"
 
@@ -27,13 +25,12 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
-# The release preset in a folder of its own; -U takes an origin or test certificate that an earlier configure of
-# this folder may have set back to the shipped defaults.
+# -U takes an origin or test certificate that an earlier configure of this folder may have set back to the
+# shipped defaults; the flags are Debian's, which only dpkg-buildflags knows.
 echo "=== package: configure and build (release)"
-cmake --preset release -B "$build" -U NUBO_HOSTED_ORIGIN -U NUBO_TLS_CERTIFICATE_FILE \
-  -DNUBO_BUILD_TESTS=OFF -DNUBO_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+cmake --preset package -U NUBO_HOSTED_ORIGIN -U NUBO_TLS_CERTIFICATE_FILE \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-nice -n 10 cmake --build "$build" -j "$(nproc)" --target nubo-desktop
+nice -n 10 cmake --build --preset package -j "$(nproc)"
 origin="$(sed -n 's/^NUBO_HOSTED_ORIGIN:STRING=//p' "$build/CMakeCache.txt")"
 echo "hosted origin: $origin"
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds nubo-desktop against the offline demo in demo/, served over https on the loopback origin (the hidden
-# `loopback` preset's) with a self-signed certificate that only this build accepts, and starts it. Without a display it runs under
-# xvfb-run, saves a screenshot and exits after a few seconds.
+# `loopback` preset's) with a self-signed certificate that only this build accepts, and starts it. Without a
+# display it runs under xvfb-run, saves a screenshot and exits after a few seconds.
 #
-# Environment: NUBO_DEMO_BUILD (build folder, default build/demo), CMAKE_BUILD_TYPE (default Release),
-# NUBO_DEMO_SECONDS (headless run time before the screenshot, default 8),
+# The build is the `demo` preset (build/demo). Environment: NUBO_DEMO_SECONDS (headless run time before the
+# screenshot, default 8),
 # NUBO_DEMO_SCREENSHOT (headless screenshot path, default <build>/demo-screenshot.png).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${NUBO_DEMO_BUILD:-$root/build/demo}"
+build="$root/build/demo"
 read -r origin_host origin_port < <(cd "$root/tests/e2e" &&
   python3 -c 'import harness; print(harness.LOOPBACK_HOST, harness.LOOPBACK_PORT)')
 seconds="${NUBO_DEMO_SECONDS:-8}"
@@ -19,17 +19,16 @@ bash "$root/scripts/install-deps.sh"
 mkdir -p "$build"
 
 # A certificate for the loopback host only; the build pins it for the hosted origin's host and trusts nothing else.
-cert="$build/demo-cert.pem"
-key="$build/demo-key.pem"
+# The demo preset compiles in this path.
+cert="$build/loopback-cert.pem"
+key="$build/loopback-key.pem"
 if [[ ! -s "$cert" || ! -s "$key" ]]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout "$key" -out "$cert" \
     -subj "/CN=$origin_host" -addext "subjectAltName=IP:$origin_host" 2>/dev/null
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
-  -DNUBO_HOSTED_ORIGIN="https://$origin_host:$origin_port" -DNUBO_TLS_CERTIFICATE_FILE="$cert" \
-  -DNUBO_BUILD_TESTS=OFF -DNUBO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target nubo-desktop -j2
+# The preset's hosted origin is this address.
+(cd "$root" && cmake --preset demo >/dev/null && cmake --build --preset demo -j2)
 
 # The demo site, over https, stopped when this script ends.
 python3 - "$root/demo" "$cert" "$key" "$origin_host" "$origin_port" <<'PY' &

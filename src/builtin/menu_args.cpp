@@ -1,6 +1,7 @@
 // Readers of the menu service's arguments, worded as the page's JSON reader words its refusals.
 #include "builtin/menu_args.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "url/url.hpp"
@@ -21,7 +22,13 @@ constexpr std::array<std::string_view, 11> about_keys{"name",         "version",
 
 std::string field_list(std::span<const std::string_view> names) {
   if (names.empty()) return "there are no fields";
-  const auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  // Appended rather than "`" + std::string(n): GCC 12 reports a false overlap (-Wrestrict) in the insert that
+  // operator+ does.
+  const auto quoted = [](std::string_view n) {
+    std::string out(1, '`');
+    out.append(n).push_back('`');
+    return out;
+  };
   if (names.size() == 1) return "expected " + quoted(names[0]);
   if (names.size() == 2) return "expected " + quoted(names[0]) + " or " + quoted(names[1]);
   std::string out = "expected one of ";
@@ -137,24 +144,42 @@ std::expected<ItemRef, std::string> ArgReader<ItemRef>::read(const Json& value) 
   return ItemRef{*rid, *kind};
 }
 
+// Both readers fill one result in place (every return names it), so no IconArg or ImageArg is moved out of a
+// temporary: GCC 12 cannot see that a moved-from variant's unused alternatives are never read.
 std::expected<IconArg, std::string> ArgReader<IconArg>::read(const Json& value) {
+  std::expected<IconArg, std::string> out;
   if (value.is_string()) {
     const auto& name = value.get_ref<const std::string&>();
-    for (const auto known : native_icon_names())
-      if (known == name) return IconArg{name};
-    return std::unexpected(no_untagged_variant("Icon"));
+    const auto names = native_icon_names();
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      out->value.emplace<std::string>(name);
+    } else {
+      out = std::unexpected(no_untagged_variant("Icon"));
+    }
+  } else if (auto rid = as_rid(value)) {
+    out->value.emplace<std::uint32_t>(*rid);
+  } else if (auto bytes = as_bytes(value)) {
+    out->value.emplace<Bytes>(std::move(*bytes));
+  } else if (auto rgba = as_rgba(value)) {
+    out->value.emplace<platform::MenuImage>(std::move(*rgba));
+  } else {
+    out = std::unexpected(no_untagged_variant("Icon"));
   }
-  if (auto rid = as_rid(value)) return IconArg{*rid};
-  if (auto bytes = as_bytes(value)) return IconArg{std::move(*bytes)};
-  if (auto rgba = as_rgba(value)) return IconArg{std::move(*rgba)};
-  return std::unexpected(no_untagged_variant("Icon"));
+  return out;
 }
 
 std::expected<ImageArg, std::string> ArgReader<ImageArg>::read(const Json& value) {
-  if (auto rid = as_rid(value)) return ImageArg{*rid};
-  if (auto bytes = as_bytes(value)) return ImageArg{std::move(*bytes)};
-  if (auto rgba = as_rgba(value)) return ImageArg{std::move(*rgba)};
-  return std::unexpected(no_untagged_variant("Image"));
+  std::expected<ImageArg, std::string> out;
+  if (auto rid = as_rid(value)) {
+    out->value.emplace<std::uint32_t>(*rid);
+  } else if (auto bytes = as_bytes(value)) {
+    out->value.emplace<Bytes>(std::move(*bytes));
+  } else if (auto rgba = as_rgba(value)) {
+    out->value.emplace<platform::MenuImage>(std::move(*rgba));
+  } else {
+    out = std::unexpected(no_untagged_variant("Image"));
+  }
+  return out;
 }
 
 namespace {

@@ -37,14 +37,9 @@ class Grouper {
 
 }  // namespace
 
-std::string os_error_text(const OsError& error) {
-  return std::string(trim_end(error.message)) + " (os error " + std::to_string(error.code) + ")";
-}
-
 namespace windows {
 namespace {
 
-constexpr char16_t replacement = 0xFFFD;
 constexpr std::u16string_view verbatim_prefix = u"\\\\?\\";
 constexpr std::u16string_view device_prefix = u"\\\\.\\";
 constexpr std::size_t max_path = 260;
@@ -127,40 +122,6 @@ std::size_t root_length(std::u16string_view path, bool verbatim) {
 
 }  // namespace
 
-WideText to_wide(std::string_view utf8_text) {
-  const std::string valid = utf8_decode_lossy(utf8_text);
-  WideText out;
-  out.reserve(valid.size());
-  for (std::size_t pos = 0; pos < valid.size();) {
-    const utf8::Decoded decoded = utf8::decode(valid, pos);
-    pos += decoded.length;
-    const char32_t cp = decoded.valid ? decoded.code_point : replacement;
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
-std::string from_wide(std::u16string_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t cp = wide[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = replacement;
-    }
-    utf8::append(out, cp);
-  }
-  return out;
-}
-
 std::int32_t hresult_from_win32(std::uint32_t code) {
   if (static_cast<std::int32_t>(code) <= 0) return static_cast<std::int32_t>(code);
   return static_cast<std::int32_t>((code & 0xFFFFU) | (7U << 16) | 0x80000000U);
@@ -192,10 +153,10 @@ std::vector<Step> folder_display_steps(const WideText& folder) {
 
 std::expected<OpenPlan, std::string> plan_open(std::string_view target, std::optional<std::string_view> with,
                                                const std::function<bool(const WideText&)>& is_folder) {
-  WideText wide_target = to_wide(target);
+  WideText wide_target = to_utf16(target);
   if (has_nul(wide_target)) return std::unexpected(std::string(nul_text));
   if (with && *with != in_app_browser) {
-    WideText program = to_wide(*with);
+    WideText program = to_utf16(*with);
     if (has_nul(program)) return std::unexpected(std::string(nul_text));
     return OpenPlan{std::nullopt, program_record(std::move(program), std::move(wide_target))};
   }
@@ -252,7 +213,7 @@ std::expected<std::vector<RevealGroup>, std::string> plan_reveal(std::span<const
   std::vector<WideText> prepared;
   prepared.reserve(paths.size());
   for (const std::string& input : paths) {
-    WideText path = to_wide(input);
+    WideText path = to_utf16(input);
     if (auto shorter = shorten_verbatim(path)) path = std::move(*shorter);
     if (path.empty()) return std::unexpected(std::string(empty_path_text));
     // Every path below reaches a WinAPI call, which would read only up to the NUL.
@@ -268,7 +229,7 @@ std::expected<std::vector<RevealGroup>, std::string> plan_reveal(std::span<const
   Grouper<WideText, RevealGroup> groups;
   for (WideText& path : prepared) {
     auto folder = parent_of(path);
-    if (!folder) return std::unexpected(std::string(no_parent_prefix) + from_wide(path));
+    if (!folder) return std::unexpected(std::string(no_parent_prefix) + from_utf16(path));
     RevealGroup& group = groups.group_for(*folder, [&] {
       return RevealGroup{*folder, {}, default_record(*folder, queries.is_folder(path))};
     });
@@ -353,7 +314,7 @@ std::expected<void, std::string> run_reveal(std::span<const RevealGroup> groups,
   for (const RevealGroup& group : groups) {
     const StepOutcome outcome = run_steps(reveal_group_steps(group), shell);
     if (outcome.failed_path) {
-      return std::unexpected("Failed to convert path '" + from_wide(*outcome.failed_path) + "' to ITEMIDLIST");
+      return std::unexpected("Failed to convert path '" + from_utf16(*outcome.failed_path) + "' to ITEMIDLIST");
     }
     if (outcome.open_result == file_not_found_hresult) {
       auto executed = shell.shell_execute(group.not_found_fallback);

@@ -11,8 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "platform/desktop_calls.hpp"
+#include "support/os_error.hpp"
+
 // Every check, path rule and fallback is decided here, once; a backend only performs the primitive calls.
 namespace velix::opener {
+
+using velix::os_error_text;
+using velix::OsError;
 
 /// The program name that means "no program": the target goes to its default handler.
 inline constexpr std::string_view in_app_browser = "inAppBrowser";
@@ -22,29 +28,19 @@ inline constexpr std::string_view empty_path_text = "cannot make an empty path a
 inline constexpr std::string_view missing_path_text = "path doesn't exist";
 inline constexpr std::string_view no_parent_prefix = "Path doesn't have a parent: ";
 
-/// An operating-system failure: its code and the system's message for it (UTF-8).
-struct OsError {
-  std::uint32_t code = 0;
-  std::string message;
-};
-
-/// The system's message without trailing line breaks or blanks, then " (os error " + code + ")".
-[[nodiscard]] std::string os_error_text(const OsError& error);
-
 namespace windows {
 
-/// Text as the Windows API takes it: UTF-16 code units (wchar_t there).
-using WideText = std::u16string;
-
-/// UTF-8 to UTF-16; invalid sequences become U+FFFD.
-[[nodiscard]] WideText to_wide(std::string_view utf8);
-/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD, so the result is always valid text.
-[[nodiscard]] std::string from_wide(std::u16string_view wide);
+using platform::IdList;
+using platform::ShellExecuteRecord;
+using platform::sw_shownormal;
+using platform::WideText;
+/// The shell calls a Windows backend supplies.
+using Shell = platform::WindowsShell;
+/// File-system questions a Windows reveal asks; tests pass fakes.
+using FileQueries = platform::WindowsFileQueries;
 
 /// A wide text for the API ends at its first NUL, so a text holding one is refused whole.
 inline constexpr std::string_view nul_text = "strings passed to WinAPI cannot contain NULs";
-/// `nShow` value SW_SHOWNORMAL.
-inline constexpr std::int32_t sw_shownormal = 1;
 /// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 inline constexpr std::int32_t file_not_found_hresult = static_cast<std::int32_t>(0x80070002U);
 
@@ -53,26 +49,10 @@ inline constexpr std::int32_t file_not_found_hresult = static_cast<std::int32_t>
 /// The system's message (trailing line breaks and blanks dropped), then the HRESULT as " (0xXXXXXXXX)".
 [[nodiscard]] std::string hresult_error_text(const OsError& error);
 
-/// The `SHELLEXECUTEINFOW` members the service sets; every member not named here (hwnd, lpDirectory, hInstApp,
-/// lpIDList, lpClass, hkeyClass, dwHotKey, hIcon, hProcess) is zero or null.
-struct ShellExecuteRecord {
-  std::uint32_t size = 112;  ///< cbSize: the record's size on x86-64
-  std::uint32_t mask = 0;    ///< fMask
-  std::optional<WideText> verb;
-  WideText file;
-  std::optional<WideText> parameters;
-  std::int32_t show = sw_shownormal;  ///< nShow
-
-  bool operator==(const ShellExecuteRecord&) const = default;
-};
-
 /// Run `program` with `target` as its parameter text, unquoted.
 [[nodiscard]] ShellExecuteRecord program_record(WideText program, WideText target);
 /// Open `target` with its default handler; `explore` sets the verb "explore".
 [[nodiscard]] ShellExecuteRecord default_record(WideText target, bool explore);
-
-/// An item ID list handle as the shell returns it; 0 is null.
-using IdList = std::uintptr_t;
 
 /// One shell call of a folder display or a reveal. Lists are named by slot numbers local to the step list.
 struct CoInitialize {
@@ -130,14 +110,6 @@ struct OpenPlan {
 /// a root ("C:\", "\\server\share\", `\\?\C:\`) or a bare name. Verbatim paths separate with "\" only.
 [[nodiscard]] std::optional<WideText> parent_of(std::u16string_view path);
 
-/// File-system questions a Windows reveal asks; tests pass fakes.
-struct FileQueries {
-  /// GetFullPathNameW: the absolute form, or the system's error.
-  std::function<std::expected<WideText, OsError>(const WideText&)> full_path;
-  std::function<bool(const WideText&)> exists;
-  std::function<bool(const WideText&)> is_folder;
-};
-
 /// One file-manager window: the folder, the items to select in input order, and what runs when the shell
 /// answers file-not-found (explore the folder when the first item is itself a folder).
 struct RevealGroup {
@@ -155,17 +127,6 @@ struct RevealGroup {
 /// One group's calls: the folder's list (slot 0), each item's (slots 1…n), SHOpenFolderAndSelectItems, ILFree
 /// of every slot.
 [[nodiscard]] std::vector<Step> reveal_group_steps(const RevealGroup& group);
-
-/// The shell calls a Windows backend supplies.
-struct Shell {
-  std::function<void()> co_initialize;
-  std::function<IdList(const WideText&)> create_id_list;
-  /// SHOpenFolderAndSelectItems; the HRESULT.
-  std::function<std::int32_t(IdList folder, std::span<const IdList> items)> open_folder_and_select;
-  std::function<void(IdList)> free_id_list;
-  /// ShellExecuteExW; on FALSE the GetLastError code and its message.
-  std::function<std::expected<void, OsError>(const ShellExecuteRecord&)> shell_execute;
-};
 
 /// Carries out an open plan: a folder display that fails (a null list, or a result other than 0) falls back to
 /// the plan's record. A failed ShellExecuteExW gives os_error_text.

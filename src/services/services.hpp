@@ -9,29 +9,18 @@
 #include <string_view>
 
 #include "bridge/service.hpp"
-#include "services/opener_plans.hpp"
+#include "platform/desktop_calls.hpp"
 
 namespace velix::services {
 
-/// The Windows shell and file system as the opener's Windows plans call them.
-struct WindowsOpenerCalls {
-  opener::windows::Shell shell;
-  opener::windows::FileQueries files;
-};
+using platform::WindowsOpenerCalls;
+using platform::WindowsToastCalls;
 
 /// What a platform edition supplies to the opener.
 struct OpenerHooks {
   /// Set by the Windows edition: opening and revealing run the Windows shell plans through these calls.
   /// Unset: the freedesktop plans run through the platform's DesktopServices.
   std::optional<WindowsOpenerCalls> windows{};
-};
-
-/// The Windows toast calls the notification service shows its toasts through.
-struct WindowsToastCalls {
-  /// The major version of the running Windows (RtlGetVersion), which picks the toast template.
-  std::function<std::uint32_t()> windows_major;
-  /// Shows the toast document under the application identity; the service drops a failure unseen.
-  std::function<std::expected<void, std::string>(std::string_view app_id, std::string_view document)> show;
 };
 
 /// What a platform edition supplies to the notification service.

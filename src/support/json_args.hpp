@@ -288,10 +288,17 @@ template <class T>
 struct ArgReader<std::optional<T>> {
   static constexpr std::string_view expectation() { return ArgReader<T>::expectation(); }
   [[nodiscard]] static std::expected<std::optional<T>, std::string> read(const Json& value) {
-    if (value.is_null()) return std::optional<T>{};
+    // One result, filled in place: no empty optional is made and moved, whose destruction GCC 12 cannot prove
+    // harmless for a T holding a variant.
+    std::expected<std::optional<T>, std::string> out;
+    if (value.is_null()) return out;
     auto inner = read_value<T>(value);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return std::optional<T>(std::move(*inner));
+    if (inner) {
+      out->emplace(std::move(*inner));
+    } else {
+      out = std::unexpected(std::move(inner.error()));
+    }
+    return out;
   }
 };
 
@@ -360,7 +367,8 @@ class StructFields {
     auto found = find(field);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr) {
-      if constexpr (detail::IsOptional<T>::value) return T{};
+      // Made in place as the result: GCC 12 cannot prove harmless an empty optional moved out of a temporary.
+      if constexpr (detail::IsOptional<T>::value) return std::expected<T, std::string>(std::in_place);
       return std::unexpected(missing_field(field));
     }
     return read_value<T>(**found);

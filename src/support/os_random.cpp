@@ -15,6 +15,8 @@
 #include <cstring>
 #endif
 
+#include "support/os_error.hpp"
+
 namespace velix {
 
 #ifdef _WIN32
@@ -28,8 +30,8 @@ std::expected<void, std::string> os_random_fill(std::span<std::uint8_t> buffer) 
     if (status < 0) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-      return std::unexpected(std::string("BCryptGenRandom failed with NTSTATUS ") + code + " (os error " +
-                             std::to_string(static_cast<long>(status)) + ")");
+      return std::unexpected(
+          os_error_text(std::string("BCryptGenRandom failed with NTSTATUS ") + code, static_cast<long>(status)));
     }
     filled += chunk;
   }
@@ -45,7 +47,7 @@ std::expected<void, std::string> os_random_fill(std::span<std::uint8_t> buffer) 
     if (got < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      return std::unexpected(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+      return std::unexpected(os_error_text(std::strerror(code), code));
     }
     filled += static_cast<std::size_t>(got);
   }

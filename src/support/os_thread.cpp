@@ -3,11 +3,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <pthread.h>
 
 #include <cstring>
 #endif
+
+#include "support/os_error.hpp"
+#include "support/utf8.hpp"
 
 namespace velix {
 
@@ -38,32 +43,8 @@ Function kernel_function(const char* name) {
 }
 
 std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
-
-// The system's text for an error code, without its trailing line break.
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer == nullptr ? L"" : std::wstring_view(buffer, length));
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  return narrow(text);
+  const std::u16string wide = to_utf16(text);
+  return {wide.begin(), wide.end()};
 }
 
 DWORD WINAPI thread_main(void* data) {
@@ -83,7 +64,7 @@ std::expected<void, std::string> run_on_own_thread(std::string_view name, std::s
   HANDLE thread = ::CreateThread(nullptr, stack_size, thread_main, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     const DWORD code = ::GetLastError();
-    return std::unexpected(system_message(code) + " (os error " + std::to_string(code) + ")");
+    return std::unexpected(windows_error_text(code));
   }
   ::WaitForSingleObject(thread, INFINITE);
   ::CloseHandle(thread);
@@ -95,7 +76,7 @@ std::string current_thread_name() {
   if (get == nullptr) return {};
   wchar_t* description = nullptr;
   if (FAILED(get(::GetCurrentThread(), &description)) || description == nullptr) return {};
-  std::string name = narrow(description);
+  std::string name = from_utf16(std::u16string(description, description + std::wcslen(description)));
   ::LocalFree(description);
   return name;
 }
@@ -114,7 +95,7 @@ void* thread_main(void* data) {
   return nullptr;
 }
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error(int code) { return os_error_text(std::strerror(code), code); }
 
 }  // namespace
 

@@ -12,7 +12,12 @@ namespace {
 using ascii::is_digit;
 bool is_identifier_char(char c) { return ascii::is_alnum(c) || c == '-'; }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended rather than "\"" + std::string(text): GCC 12 reports a false overlap (-Wrestrict) in operator+'s insert.
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
 
 /// <numeric identifier> ::= "0" | <positive digit> | <positive digit> <digits>, read as a 64-bit number.
 std::expected<std::uint64_t, std::string> parse_numeric(std::string_view part, std::string_view what) {

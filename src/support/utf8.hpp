@@ -1,4 +1,5 @@
-// Decoding UTF-8 one sequence at a time, for the code that walks text by code points, and encoding code points.
+// UTF-8: decoding one sequence at a time and encoding code points (for code that walks text by code points),
+// lossy decoding of bytes, and conversion to and from UTF-16.
 #pragma once
 
 #include <cstddef>
@@ -63,3 +64,16 @@ inline void append(std::string& out, char32_t cp) {
 }
 
 }  // namespace velix::utf8
+
+namespace velix {
+
+/// Replaces every byte sequence that is not valid UTF-8 with U+FFFD (the "UTF-8 decode without BOM" of the
+/// Encoding Standard: one replacement per maximal invalid subpart).
+[[nodiscard]] std::string utf8_decode_lossy(std::string_view bytes);
+
+/// UTF-8 to UTF-16 (the Windows API's text); invalid sequences become U+FFFD as utf8_decode_lossy replaces them.
+[[nodiscard]] std::u16string to_utf16(std::string_view utf8_text);
+/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD, so the result is always valid text.
+[[nodiscard]] std::string from_utf16(std::u16string_view utf16_text);
+
+}  // namespace velix

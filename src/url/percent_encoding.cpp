@@ -1,4 +1,4 @@
-// Percent-decoding, lossy UTF-8 decoding and percent-encoding with the URL Standard's encode sets.
+// Percent-decoding, UTF-8 validation and percent-encoding with the URL Standard's encode sets.
 #include "url/percent_encoding.hpp"
 
 #include <array>
@@ -8,8 +8,6 @@
 
 namespace velix {
 namespace detail {
-
-constexpr char replacement_character[] = "\xEF\xBF\xBD";
 
 constexpr std::uint8_t bit(EncodeSet set) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(set)); }
 
@@ -72,58 +70,6 @@ std::string percent_decode(std::string_view input) {
     }
     output.push_back(byte);
   }
-  return output;
-}
-
-// The Encoding Standard's UTF-8 decoder (https://encoding.spec.whatwg.org/#utf-8-decoder): a byte outside
-// the expected continuation range ends the sequence with one U+FFFD and is then looked at again.
-std::string utf8_decode_lossy(std::string_view bytes) {
-  std::string output;
-  output.reserve(bytes.size());
-  std::size_t start = 0;  // first byte of the sequence being decoded
-  int needed = 0;
-  int seen = 0;
-  unsigned lower = 0x80;
-  unsigned upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      start = i;
-      if (byte <= 0x7F) {
-        output.push_back(static_cast<char>(byte));
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-      } else {
-        output += detail::replacement_character;
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      needed = 0;
-      seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      output += detail::replacement_character;
-      --i;  // the byte starts over as the first of a new sequence
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    if (++seen == needed) {
-      output.append(bytes.substr(start, i - start + 1));
-      needed = 0;
-      seen = 0;
-    }
-  }
-  if (needed != 0) output += detail::replacement_character;
   return output;
 }
 

@@ -4,15 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8.hpp"  // utf8_decode_lossy, which callers of the decoders here use beside them
+
 namespace velix {
 
 /// Percent-decodes bytes (https://url.spec.whatwg.org/#percent-decode): "%XX" with two hex digits becomes
 /// that byte; any other "%" stays as it is. The result is bytes and may not be valid UTF-8.
 [[nodiscard]] std::string percent_decode(std::string_view input);
-
-/// Replaces every byte sequence that is not valid UTF-8 with U+FFFD (the "UTF-8 decode without BOM" of the
-/// Encoding Standard: one replacement per maximal invalid subpart).
-[[nodiscard]] std::string utf8_decode_lossy(std::string_view bytes);
 
 /// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);

@@ -10,6 +10,8 @@
 
 #include "context/grants.hpp"
 #include "service_fixture.hpp"
+#include "services/opener_plans.hpp"
+#include "support/utf8.hpp"
 
 namespace velix::testing {
 namespace {
@@ -390,7 +392,7 @@ class OpenerOnWindows : public ServiceFixture {
     services::WindowsOpenerCalls calls;
     calls.shell.co_initialize = [this] { record("CoInitialize"); };
     calls.shell.create_id_list = [this](const win::WideText& path) {
-      record("ILCreateFromPathW " + win::from_wide(path));
+      record("ILCreateFromPathW " + velix::from_utf16(path));
       return win::IdList{++lists_};
     };
     calls.shell.open_folder_and_select = [this](win::IdList folder, std::span<const win::IdList> items) {
@@ -401,7 +403,8 @@ class OpenerOnWindows : public ServiceFixture {
     };
     calls.shell.free_id_list = [this](win::IdList list) { record("ILFree " + std::to_string(list)); };
     calls.shell.shell_execute = [this](const win::ShellExecuteRecord& r) -> std::expected<void, opener::OsError> {
-      record("ShellExecuteExW " + (r.verb ? win::from_wide(*r.verb) : std::string("-")) + " " + win::from_wide(r.file));
+      record("ShellExecuteExW " + (r.verb ? velix::from_utf16(*r.verb) : std::string("-")) + " " +
+             velix::from_utf16(r.file));
       if (execute_fails) return std::unexpected(opener::OsError{2, "The system cannot find the file specified.\r\n"});
       return {};
     };
@@ -409,7 +412,7 @@ class OpenerOnWindows : public ServiceFixture {
       return path;
     };
     calls.files.exists = [](const win::WideText& path) {
-      const std::string text = win::from_wide(path);
+      const std::string text = velix::from_utf16(path);
       return text == R"(C:\work\a.txt)" || text == R"(C:\work\b.txt)" || text == R"(C:\docs\c.txt)";
     };
     calls.files.is_folder = [](const win::WideText&) { return false; };

@@ -11,6 +11,7 @@
 #include "services/opener_plans.hpp"
 #include "services/opener_scope.hpp"
 #include "support/json_args.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -272,19 +273,7 @@ TEST(OpenerScope, MalformedEntriesFailConversion) {
 
 // ---- Windows plans ----
 
-std::string narrow(std::u16string_view text) { return win::from_wide(text); }
-
-TEST(WindowsPlans, TextConversionReplacesWhatIsNotText) {
-  EXPECT_EQ(win::to_wide("C:\\Zoë\\😀"), u"C:\\Zoë\\😀");
-  EXPECT_EQ(win::to_wide("a\xFF"
-                         "b"),
-            u"a\uFFFDb");
-  EXPECT_EQ(win::from_wide(u"C:\\Zoë\\😀"), "C:\\Zoë\\😀");
-  const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(win::from_wide(lone),
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-}
+std::string narrow(std::u16string_view text) { return velix::from_utf16(text); }
 
 TEST(WindowsPlans, ShellExecuteRecords) {
   const win::ShellExecuteRecord with_program = win::program_record(u"notepad.exe", u"C:\\a b.txt");

@@ -12,6 +12,7 @@
 #include "support/brotli.hpp"
 #include "support/content_sniffer.hpp"
 #include "support/sha256.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -265,6 +266,18 @@ TEST(ContentSniffer, Signatures) {
       {"json", bytes_of("{\"a\": 1}"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(velix::sniff_content_type(c.input), c.expected) << c.name;
+}
+
+TEST(Utf16, ConversionReplacesWhatIsNotText) {
+  EXPECT_EQ(velix::to_utf16("C:\\Zoë\\😀"), u"C:\\Zoë\\😀");
+  EXPECT_EQ(velix::to_utf16("a\xFF"
+                            "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(velix::from_utf16(u"C:\\Zoë\\😀"), "C:\\Zoë\\😀");
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
+  EXPECT_EQ(velix::from_utf16(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 }  // namespace

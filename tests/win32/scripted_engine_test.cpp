@@ -17,6 +17,7 @@
 #include "bridge/shell.hpp"
 #include "context/context.hpp"
 #include "platform/win32/desktop.hpp"
+#include "platform/win32/text.hpp"
 #include "platform/win32/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "scripted_webview2.hpp"
@@ -32,13 +33,8 @@ constexpr wchar_t local_page[] = L"http://velix.localhost/";
 constexpr wchar_t other_origin[] = L"https://elsewhere.example/";
 constexpr std::uint64_t body_limit = std::uint64_t{64} * 1024 * 1024;
 
-std::wstring wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::string narrow(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) out += static_cast<char>(c);
-  return out;
-}
+using win32::wide;
+std::string narrow(std::wstring_view text) { return win32::utf8(text); }
 
 bool contains(const std::vector<std::wstring>& scripts, std::string_view text) {
   const std::wstring needle = wide(text);

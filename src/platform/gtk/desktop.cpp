@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/gtk/errors.hpp"
+
 namespace velix::platform::gtk {
 namespace {
 
@@ -59,7 +61,7 @@ std::string LinuxDesktopServices::home_dir() const {
 std::expected<std::string, std::string> LinuxDesktopServices::executable_dir() const {
   std::error_code error;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  if (error) return std::unexpected(describe(error));
   return path.parent_path().string();
 }
 
@@ -68,7 +70,7 @@ std::string LinuxDesktopServices::temp_dir() const { return g_get_tmp_dir(); }
 std::expected<std::string, std::string> LinuxDesktopServices::current_dir() const {
   std::error_code error;
   auto path = std::filesystem::current_path(error);
-  if (error) return std::unexpected(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  if (error) return std::unexpected(describe(error));
   return path.string();
 }
 

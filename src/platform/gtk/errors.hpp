@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/os_error.hpp"
+
 namespace velix::platform::gtk {
 
 namespace detail {
@@ -52,7 +54,7 @@ template <typename T>
 
 /// An operating-system failure as the page and the fatal report show it: the message and " (os error N)".
 [[nodiscard]] inline std::string describe(const std::error_code& code) {
-  return code.message() + " (os error " + std::to_string(code.value()) + ")";
+  return os_error_text(code.message(), code.value());
 }
 
 }  // namespace velix::platform::gtk

@@ -13,14 +13,13 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/text.hpp"
+#include "support/os_error.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::win32 {
 
 namespace {
-
-namespace win = opener::windows;
 
 struct NamedFolder {
   std::string_view name;
@@ -51,13 +50,13 @@ std::optional<std::wstring> known_folder_wide(const KNOWNFOLDERID& id) {
   return out;
 }
 
-const wchar_t* api_text(const win::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* api_text(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-win::WideText from_api(std::wstring_view text) { return win::WideText(text.begin(), text.end()); }
+WideText from_api(std::wstring_view text) { return WideText(text.begin(), text.end()); }
 
-DWORD attributes_of(const win::WideText& path) { return GetFileAttributesW(api_text(path)); }
+DWORD attributes_of(const WideText& path) { return GetFileAttributesW(api_text(path)); }
 
-std::expected<void, opener::OsError> shell_execute(const win::ShellExecuteRecord& record) {
+std::expected<void, OsError> shell_execute(const ShellExecuteRecord& record) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = record.size;
   info.fMask = record.mask;
@@ -67,20 +66,20 @@ std::expected<void, opener::OsError> shell_execute(const win::ShellExecuteRecord
   info.nShow = record.show;
   if (ShellExecuteExW(&info) == TRUE) return {};
   const DWORD code = GetLastError();
-  return std::unexpected(opener::OsError{code, system_message(code)});
+  return std::unexpected(OsError{code, system_message(code)});
 }
 
-std::expected<win::WideText, opener::OsError> full_path(const win::WideText& path) {
+std::expected<WideText, OsError> full_path(const WideText& path) {
   const DWORD size = GetFullPathNameW(api_text(path), 0, nullptr, nullptr);
   if (size == 0) {
     const DWORD code = GetLastError();
-    return std::unexpected(opener::OsError{code, system_message(code)});
+    return std::unexpected(OsError{code, system_message(code)});
   }
   std::wstring buffer(size, L'\0');
   const DWORD written = GetFullPathNameW(api_text(path), size, buffer.data(), nullptr);
   if (written == 0 || written >= size) {
     const DWORD code = written == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    return std::unexpected(opener::OsError{code, system_message(code)});
+    return std::unexpected(OsError{code, system_message(code)});
   }
   buffer.resize(written);
   return from_api(buffer);
@@ -119,7 +118,7 @@ class Win32Desktop final : public DesktopServices {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
       const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return std::unexpected(os_error_text(GetLastError()));
+      if (length == 0) return std::unexpected(windows_error_text(GetLastError()));
       if (length < path.size()) {
         path.resize(length);
         break;
@@ -137,10 +136,10 @@ class Win32Desktop final : public DesktopServices {
 
   [[nodiscard]] std::expected<std::string, std::string> current_dir() const override {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    if (size == 0) return std::unexpected(os_error_text(GetLastError()));
+    if (size == 0) return std::unexpected(windows_error_text(GetLastError()));
     std::wstring path(size, L'\0');
     const DWORD written = GetCurrentDirectoryW(size, path.data());
-    if (written == 0) return std::unexpected(os_error_text(GetLastError()));
+    if (written == 0) return std::unexpected(windows_error_text(GetLastError()));
     path.resize(written);
     return utf8(path);
   }
@@ -163,8 +162,10 @@ class Win32Desktop final : public DesktopServices {
   }
 
   [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri) override {
-    const auto opened = shell_execute(win::default_record(win::to_wide(uri), false));
-    if (!opened) return std::unexpected(opener::os_error_text(opened.error()));
+    ShellExecuteRecord record;
+    record.file = to_utf16(uri);
+    const auto opened = shell_execute(record);
+    if (!opened) return std::unexpected(os_error_text(opened.error()));
     return {};
   }
 
@@ -196,25 +197,25 @@ std::optional<std::string> known_folder(std::string_view name) {
   return std::nullopt;
 }
 
-services::WindowsOpenerCalls opener_calls() {
-  services::WindowsOpenerCalls calls;
+WindowsOpenerCalls opener_calls() {
+  WindowsOpenerCalls calls;
   // The thread that shows a folder initialises COM and leaves it so; the result is of no consequence.
   calls.shell.co_initialize = [] { static_cast<void>(CoInitialize(nullptr)); };
-  calls.shell.create_id_list = [](const win::WideText& path) {
-    return reinterpret_cast<win::IdList>(ILCreateFromPathW(api_text(path)));
+  calls.shell.create_id_list = [](const WideText& path) {
+    return reinterpret_cast<IdList>(ILCreateFromPathW(api_text(path)));
   };
-  calls.shell.open_folder_and_select = [](win::IdList folder, std::span<const win::IdList> items) {
+  calls.shell.open_folder_and_select = [](IdList folder, std::span<const IdList> items) {
     std::vector<LPCITEMIDLIST> lists;
     lists.reserve(items.size());
-    for (win::IdList item : items) lists.push_back(reinterpret_cast<LPCITEMIDLIST>(item));
+    for (IdList item : items) lists.push_back(reinterpret_cast<LPCITEMIDLIST>(item));
     return static_cast<std::int32_t>(SHOpenFolderAndSelectItems(reinterpret_cast<LPCITEMIDLIST>(folder),
                                                                 static_cast<UINT>(lists.size()), lists.data(), 0));
   };
-  calls.shell.free_id_list = [](win::IdList list) { ILFree(reinterpret_cast<LPITEMIDLIST>(list)); };
+  calls.shell.free_id_list = [](IdList list) { ILFree(reinterpret_cast<LPITEMIDLIST>(list)); };
   calls.shell.shell_execute = shell_execute;
   calls.files.full_path = full_path;
-  calls.files.exists = [](const win::WideText& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; };
-  calls.files.is_folder = [](const win::WideText& path) {
+  calls.files.exists = [](const WideText& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; };
+  calls.files.is_folder = [](const WideText& path) {
     const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   };

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_calls.hpp"
 #include "platform/platform.hpp"
-#include "services/services.hpp"
 
 namespace velix::platform::win32 {
 
@@ -18,7 +18,7 @@ namespace velix::platform::win32 {
 
 /// The shell calls (CoInitialize, ILCreateFromPathW, SHOpenFolderAndSelectItems, ILFree, ShellExecuteExW) and
 /// file queries (GetFullPathNameW, GetFileAttributesW) the opener's Windows plans run through.
-[[nodiscard]] services::WindowsOpenerCalls opener_calls();
+[[nodiscard]] WindowsOpenerCalls opener_calls();
 
 /// The DesktopServices of the Windows edition. The freedesktop operations (launching by argument vector, the
 /// file manager's D-Bus calls, the notification server) have no Windows counterpart and fail with

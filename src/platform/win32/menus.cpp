@@ -1,8 +1,11 @@
 // Native menus: HMENU trees built from the core's entries, their command table and accelerators, state updates,
 // and what a picked command does.
+#include "platform/win32/menus.hpp"
+
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace velix::platform::win32 {

@@ -20,8 +20,8 @@ std::uint32_t windows_major_version() {
   return info.dwMajorVersion;
 }
 
-services::WindowsToastCalls toast_calls() {
-  services::WindowsToastCalls calls;
+WindowsToastCalls toast_calls() {
+  WindowsToastCalls calls;
   calls.windows_major = windows_major_version;
   // The WinRT toast classes are not bound in this build yet: the display ends here, as any of its failures do.
   calls.show = [](std::string_view, std::string_view) -> std::expected<void, std::string> {

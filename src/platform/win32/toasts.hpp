@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "services/services.hpp"
+#include "platform/desktop_calls.hpp"
 
 namespace velix::platform::win32 {
 
@@ -11,6 +11,6 @@ namespace velix::platform::win32 {
 [[nodiscard]] std::uint32_t windows_major_version();
 
 /// The toast calls of this edition.
-[[nodiscard]] services::WindowsToastCalls toast_calls();
+[[nodiscard]] WindowsToastCalls toast_calls();
 
 }  // namespace velix::platform::win32

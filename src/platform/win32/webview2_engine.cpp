@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/text.hpp"
 #include "platform/win32/webview2_rules.hpp"
+#include "support/os_error.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::win32 {
@@ -204,7 +206,7 @@ std::expected<void, std::string> wait_for(const bool& done, std::string_view wha
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == -1) {
       return std::unexpected("the message loop failed while waiting for " + std::string(what) + ": " +
-                             os_error_text(GetLastError()));
+                             windows_error_text(GetLastError()));
     }
     if (got == 0) {
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -566,7 +568,7 @@ std::expected<void, std::string> WebView2View::make_host_window() {
   host_class.hInstance = instance;
   host_class.lpszClassName = host_window_class;
   if (!RegisterClassExW(&host_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected("cannot register the web view's window class: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot register the web view's window class: " + windows_error_text(GetLastError()));
   }
   RECT client{};
   GetClientRect(window_.hwnd(), &client);
@@ -574,7 +576,7 @@ std::expected<void, std::string> WebView2View::make_host_window() {
                                  client.right - client.left, client.bottom - client.top, window_.hwnd(), nullptr,
                                  instance, nullptr);
   if (host_window_ == nullptr) {
-    return std::unexpected("cannot create the web view's window: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot create the web view's window: " + windows_error_text(GetLastError()));
   }
   return {};
 }

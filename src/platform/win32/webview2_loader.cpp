@@ -8,6 +8,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "platform/win32/text.hpp"
+#include "support/os_error.hpp"
 #include "webview/host_settings.hpp"
 
 namespace velix::platform::win32 {
@@ -70,7 +72,7 @@ std::expected<CreateEnvironment, std::string> loader_environment() {
       show_missing_runtime_dialog();
       return std::unexpected(std::string("no WebView2 Runtime is installed for this user"));
     case RuntimeSearch::found_no_loader:
-      return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(ERROR_MOD_NOT_FOUND));
+      return std::unexpected("WebView2Loader.dll cannot be loaded: " + windows_error_text(ERROR_MOD_NOT_FOUND));
     case RuntimeSearch::found_with_loader:
       break;
   }
@@ -78,7 +80,7 @@ std::expected<CreateEnvironment, std::string> loader_environment() {
   HMODULE loader = LoadLibraryW(loader_library);
   auto create = loader != nullptr ? entry_point<CreateEnvironmentFunction>(loader, environment_entry) : nullptr;
   if (create == nullptr)
-    return std::unexpected("WebView2Loader.dll cannot be loaded: " + os_error_text(GetLastError()));
+    return std::unexpected("WebView2Loader.dll cannot be loaded: " + windows_error_text(GetLastError()));
   return CreateEnvironment(create);
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/text.hpp"
+#include "support/os_error.hpp"
 
 namespace velix::platform::win32 {
 
@@ -18,37 +20,6 @@ constexpr wchar_t task_window_class[] = L"Velix Task Window";
 constexpr UINT run_tasks_message = WM_APP + 1;
 
 }  // namespace
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer != nullptr ? std::wstring_view(buffer, length) : std::wstring_view());
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return "error " + std::to_string(code);
-  return utf8(text);
-}
-
-std::string os_error_text(DWORD code) { return system_message(code) + " (os error " + std::to_string(code) + ")"; }
 
 std::optional<MonitorInfo> monitor_info(HMONITOR monitor) {
   if (monitor == nullptr) return std::nullopt;
@@ -71,15 +42,6 @@ std::optional<MonitorInfo> monitor_info(HMONITOR monitor) {
   return out;
 }
 
-bool system_prefers_dark() {
-  DWORD light = 1;
-  DWORD size = sizeof(light);
-  const LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  return status == ERROR_SUCCESS && light == 0;
-}
-
 Win32Platform::Win32Platform(std::unique_ptr<Engine> engine, std::unique_ptr<DesktopServices> desktop)
     : engine_(std::move(engine)), desktop_(std::move(desktop)) {}
 
@@ -100,12 +62,12 @@ std::expected<std::unique_ptr<Win32Platform>, std::string> Win32Platform::create
   task_class.hInstance = instance;
   task_class.lpszClassName = task_window_class;
   if (!RegisterClassExW(&task_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected("cannot register the task window class: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot register the task window class: " + windows_error_text(GetLastError()));
   }
   platform->task_window_ =
       CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, platform.get());
   if (platform->task_window_ == nullptr) {
-    return std::unexpected("cannot create the event loop's task window: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot create the event loop's task window: " + windows_error_text(GetLastError()));
   }
   return platform;
 }

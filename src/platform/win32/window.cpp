@@ -1,5 +1,7 @@
 // A Win32 top-level window: creation at the DPI where it opens, size limits, window events, the close request,
 // the icon from raw pixels and the queries the window service answers.
+#include "platform/win32/window.hpp"
+
 #include <dwmapi.h>
 
 #include <algorithm>
@@ -7,7 +9,9 @@
 #include <vector>
 
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
+#include "support/os_error.hpp"
 
 namespace velix::platform::win32 {
 
@@ -64,6 +68,15 @@ PhysicalSize size_of(const RECT& rect) {
 
 }  // namespace
 
+bool system_prefers_dark() {
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  const LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0;
+}
+
 Win32Window::Win32Window(Win32Platform& platform, WindowSpec spec, Host& host)
     : platform_(platform), spec_(std::move(spec)), host_(host) {}
 
@@ -107,7 +120,7 @@ std::expected<void, std::string> Win32Window::create() {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = class_name.c_str();
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected("cannot register the window class: " + os_error_text(GetLastError()));
+    return std::unexpected("cannot register the window class: " + windows_error_text(GetLastError()));
   }
   // Created hidden at the system DPI and Windows' default place, then sized for the DPI of the monitor it
   // landed on: logical sizes mean the same on every monitor.
@@ -117,7 +130,7 @@ std::expected<void, std::string> Win32Window::create() {
   hwnd_ =
       CreateWindowExW(ex_style(), class_name.c_str(), wide(spec_.title).c_str(), style(), CW_USEDEFAULT, CW_USEDEFAULT,
                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
-  if (hwnd_ == nullptr) return std::unexpected("cannot create the window: " + os_error_text(GetLastError()));
+  if (hwnd_ == nullptr) return std::unexpected("cannot create the window: " + windows_error_text(GetLastError()));
   const UINT window_dpi = dpi();
   if (window_dpi != system_dpi) {
     RECT scaled{0, 0, to_physical(spec_.inner_size.width, window_dpi),
