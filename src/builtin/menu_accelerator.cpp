@@ -97,7 +97,7 @@ std::optional<std::string> key_name(std::string_view part) {
       if (!ascii::is_digit(c)) return std::nullopt;
       number = number * 10 + (c - '0');
     }
-    if (number >= 1 && number <= 24 && name[1] != '0') return "F" + std::to_string(number);
+    if (number >= 1 && number <= 24 && name[1] != '0') return std::string(1, 'F').append(std::to_string(number));
     return std::nullopt;
   }
   for (const auto& k : key_names)
@@ -105,7 +105,11 @@ std::optional<std::string> key_name(std::string_view part) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
 
 }  // namespace
 

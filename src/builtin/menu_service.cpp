@@ -11,7 +11,6 @@ namespace velix::builtin {
 namespace menu {
 namespace {
 
-
 constexpr std::string_view encoded_icon_text =
     "icons from encoded image bytes need image decoding, which this build leaves out; give the icon as an image "
     "resource or as {rgba, width, height}";

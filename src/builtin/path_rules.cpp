@@ -393,8 +393,9 @@ std::string answer_text(Flavour flavour, std::string_view path) {
       unprefixed += rest.substr(4);
       path = unprefixed;
     } else if (detail::has_drive(rest) && (rest.size() == 2 || rest[2] == '\\')) {
-      unprefixed = rest;
-      if (rest.size() == 2) unprefixed += '\\';  // `\\?\C:` is the drive's root, not its current folder
+      unprefixed.reserve(rest.size() + 1);
+      unprefixed.append(rest);
+      if (rest.size() == 2) unprefixed.push_back('\\');  // `\\?\C:` is the drive's root, not its current folder
       path = unprefixed;
     }
   }

@@ -308,7 +308,7 @@ std::string generate_a_pattern_string(const std::vector<Part>& part_list, const 
         result += escape_a_pattern_string(part.value);
         continue;
       }
-      result += "{" + escape_a_pattern_string(part.value) + "}";
+      result.append("{").append(escape_a_pattern_string(part.value)).append("}");
       result += convert_a_modifier_to_a_string(part.modifier);
       continue;
     }
@@ -332,9 +332,9 @@ std::string generate_a_pattern_string(const std::vector<Part>& part_list, const 
     result += escape_a_pattern_string(part.prefix);
     if (custom_name) result += ":" + part.name;
     if (part.type == PartType::regexp) {
-      result += "(" + part.value + ")";
+      result.append("(").append(part.value).append(")");
     } else if (part.type == PartType::segment_wildcard && !custom_name) {
-      result += "(" + generate_a_segment_wildcard_regexp(options) + ")";
+      result.append("(").append(generate_a_segment_wildcard_regexp(options)).append(")");
     } else if (part.type == PartType::full_wildcard) {
       if (!custom_name && (previous_part == nullptr || previous_part->type == PartType::fixed_text ||
                            previous_part->modifier != PartModifier::none || needs_grouping || !part.prefix.empty())) {

@@ -200,7 +200,10 @@ TEST(UrlPattern, HandlesHugeAndOddInputWithoutCrashing) {
 
   std::string some_groups = "https://app.nubo.in";
   std::string some_url = "https://app.nubo.in";
-  for (int i = 0; i < 200; ++i) some_groups += "/:g" + std::to_string(i), some_url += "/" + std::to_string(i);
+  for (int i = 0; i < 200; ++i) {
+    some_groups.append("/:g").append(std::to_string(i));
+    some_url.append("/").append(std::to_string(i));
+  }
   auto moderate = UrlPattern::create(some_groups);
   ASSERT_TRUE(moderate.has_value()) << moderate.error().message;
   auto result = moderate->exec(some_url);

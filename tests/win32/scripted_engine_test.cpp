@@ -55,6 +55,13 @@ class ScriptedEngineTest : public ::testing::Test {
     return shell->create_window(window_spec(*config, context), webview_spec(*config, options));
   }
 
+  // start(), keeping the failure's text for the assertion that reports it.
+  bool started() {
+    auto made = start();
+    start_error = made ? std::string() : made.error();
+    return made.has_value();
+  }
+
   // The program's own run, as main() reaches it: its error is what the fatal line reports before exit 101.
   std::expected<int, std::string> run_program() {
     if (auto made = make_platform(); !made) return std::unexpected(made.error());
@@ -118,6 +125,7 @@ class ScriptedEngineTest : public ::testing::Test {
   ShellOptions options{};
   std::unique_ptr<Shell> shell;
   std::vector<std::string> errors;
+  std::string start_error;
 };
 
 TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks) {
@@ -131,7 +139,7 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
     engine.calls.clear();
     engine.document_scripts.clear();
     engine.settings_version = version;
-    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(started()) << start_error;
 
     RECT client{};
     GetClientRect(main_window()->hwnd(), &client);
@@ -195,7 +203,7 @@ TEST_F(ScriptedEngineTest, MakesTheDataFolderUnderLocalAppData) {
   CoTaskMemFree(local);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   EXPECT_EQ(engine.user_data_folder, folder.wstring());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
@@ -227,7 +235,7 @@ TEST_F(ScriptedEngineTest, FailuresEndStartUpWithTheirText) {
 }
 
 TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   engine.commit(local_page);
 
   // The app scheme: the bundle's answer as the shell gives it for the handlers' form of the address.
@@ -283,7 +291,7 @@ TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
 }
 
 TEST_F(ScriptedEngineTest, ABodyIsNotReadWithoutTheInvokeKey) {
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   for (const std::string key : {"", "not-the-key-at-all!!"}) {
     EngineRequest request = ipc_post(local_page, key, R"({"name":"Ada"})");
     if (key.empty()) request.headers.pop_back();
@@ -295,7 +303,7 @@ TEST_F(ScriptedEngineTest, ABodyIsNotReadWithoutTheInvokeKey) {
 }
 
 TEST_F(ScriptedEngineTest, PageMessagesAreJudgedByTheCommittedDocument) {
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   const auto answered = [this](std::string_view text) {
     return engine.pump_until([&] { return contains(engine.executed_scripts, text); });
   };
@@ -326,7 +334,7 @@ TEST_F(ScriptedEngineTest, PageMessagesAreJudgedByTheCommittedDocument) {
 }
 
 TEST_F(ScriptedEngineTest, NewWindowRequestsAreHandledAndOpenNothing) {
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   bool opened = true;
   EXPECT_TRUE(engine.new_window(L"https://popup.example/", opened));
   EXPECT_FALSE(opened);
@@ -334,7 +342,7 @@ TEST_F(ScriptedEngineTest, NewWindowRequestsAreHandledAndOpenNothing) {
 }
 
 TEST_F(ScriptedEngineTest, FileDropsBecomeTheFourDragEvents) {
-  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(started()) << start_error;
   engine.commit(local_page);
   std::uint32_t callback = 10;
   for (const char* event : {"velix://drag-enter", "velix://drag-over", "velix://drag-drop", "velix://drag-leave"}) {
