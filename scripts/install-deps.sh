@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libicu-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh machine: installs what is missing, then builds and tests
-#   1. the debug build (unit, conformance, page-script and GUI smoke tests),
-#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build (the same tests, and the end-to-end tests against
-#      the sanitized app),
-#   3. the libFuzzer targets of every reader of page input, each for a few seconds,
-#   4. the Windows cross build: its unit tests and end-to-end checks under Wine,
-#   5. the Debian package of the release build: validated, installed, started and removed; the Windows installer
+#   1. the debug build under AddressSanitizer + UndefinedBehaviorSanitizer: unit, conformance, page-script and GUI
+#      tests, the benchmarks built (not run), and the end-to-end tests against the sanitized app,
+#   2. the libFuzzer targets of every reader of page input, each for a few seconds,
+#   3. the Windows cross build: its unit tests and end-to-end checks under Wine,
+#   4. the Debian package of the release build: validated, installed, started and removed; the Windows installer
 #      of the Windows release build: installed, started and uninstalled under Wine,
-#   6. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests), then the same
+#   5. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests), then the same
 #      app on a headless Weston (a Wayland smoke run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +17,13 @@ echo "=== format"
 bash scripts/check-format.sh
 
 jobs=$(nproc)
+# A compiler cache inside the run: the release builds of the package and of the end-to-end tests differ only in
+# the hosted origin's header, and the Windows installer rebuilds the Windows tests' tree the same way. A cache
+# the caller already set up (a developer's own) is kept.
+if command -v ccache >/dev/null && [[ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]]; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="${PWD}" CCACHE_NOHASHDIR=1
+  export CCACHE_DIR="${CCACHE_DIR:-${PWD}/build/ccache}"
+fi
 # The GUI tests and the Windows resource test need Xvfb and MinGW's windres, which install-deps.sh provides.
 test_options=(-DNUBO_TEST_GUI=ON -DNUBO_TEST_WINDOWS_RESOURCES=ON)
 run_preset() {
@@ -27,11 +33,8 @@ run_preset() {
   cmake --build --preset "${preset}" -j "${jobs}" "$@"
 }
 
-# GUI tests need a display; they start their own Xvfb through xvfb-run. LeakSanitizer stays on.
-run_preset debug
-echo "=== debug: tests"
-ctest --preset debug -LE e2e -j "${jobs}"
-
+# GUI tests need a display; they start their own Xvfb through xvfb-run. LeakSanitizer stays on. A plain debug build
+# would run these same tests again without the sanitizers, so it is not built here.
 run_preset sanitize
 echo "=== sanitize: tests"
 ctest --preset sanitize -LE e2e -j "${jobs}"

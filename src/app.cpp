@@ -48,7 +48,7 @@ int run() {
   velix::Context context = build_context_or_die();
 
   // The platform and its loop.
-  velix::platform::gtk::GtkPlatformOptions options;
+  velix::platform::gtk::Gtk3PlatformOptions options;
   options.application_name = context.identity.product_name;
   options.application_version = {static_cast<unsigned>(context.identity.version.major),
                                  static_cast<unsigned>(context.identity.version.minor),
@@ -62,7 +62,7 @@ int run() {
   // WebDriver session needs the process it started, so an automated start never hands over.
   options.application_id = context.identity.identifier;
   options.instances = automated ? velix::platform::gtk::Instances::claim : velix::platform::gtk::Instances::single;
-  auto platform = velix::platform::gtk::GtkPlatform::create(std::move(options));
+  auto platform = velix::platform::gtk::Gtk3Platform::create(std::move(options));
   if (!platform) die(detail::fatal_report("main", "error while running velix application: " + platform.error()));
   if ((*platform)->handed_over()) return 0;
 

@@ -19,7 +19,7 @@ namespace detail {
 [[nodiscard]] std::string host_of_origin(std::string_view origin);
 
 /// Lets the heap keep the room of a freed request body up to 32 MiB for the next one; the web view gives free room
-/// back to the system once bodies stop coming (GtkWebViewHost::trim_heap_soon). Larger blocks get mappings of
+/// back to the system once bodies stop coming (Gtk3WebView::trim_heap_soon). Larger blocks get mappings of
 /// their own, returned when freed.
 void tune_heap_for_request_bodies();
 

@@ -9,7 +9,7 @@
 #include "context/context.hpp"
 #include "greet.hpp"
 #include "support/os_thread.hpp"
-#include "webview/host_settings.hpp"
+#include "webview/engine_settings.hpp"
 
 namespace nubo {
 

@@ -54,13 +54,13 @@ std::string reply_text(const MessageAnswer& answer, const InvokeResult& result) 
   return text;
 }
 
-void deliver(platform::WebView& webview, ChannelStore& channels, const MessageAnswer& answer, InvokeResult result) {
+void deliver(platform::WebView& webview, ParkedAnswers& parked, const MessageAnswer& answer, InvokeResult result) {
   if (!result) {
     webview.evaluate_script(json_script(answer.error, page_scripts::to_json_text(result.error())));
     return;
   }
   const auto park = [&](Payload data) {
-    const std::uint32_t id = channels.park(webview.label(), webview.document_id(), std::move(data));
+    const std::uint32_t id = parked.park(webview.label(), webview.document_id(), std::move(data));
     webview.evaluate_script(fetch_script(answer.callback, id));
   };
   if (auto* bytes = std::get_if<Bytes>(&*result)) {

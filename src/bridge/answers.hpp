@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
+#include "bridge/parked_answers.hpp"
 #include "platform/platform.hpp"
 
 namespace velix::answers {
@@ -30,8 +30,8 @@ struct MessageAnswer {
   bool direct = false;
 };
 
-/// Delivers `result` into `webview`'s current document, parking large results in `channels` for that document.
-void deliver(platform::WebView& webview, ChannelStore& channels, const MessageAnswer& answer, InvokeResult result);
+/// Delivers `result` into `webview`'s current document, parking large results in `parked` for that document.
+void deliver(platform::WebView& webview, ParkedAnswers& parked, const MessageAnswer& answer, InvokeResult result);
 
 /// `result` as the engine's direct reply to the message: JSON text of the callback to run, the value's form
 /// ("value", or "bytes" for byte numbers the page turns into an ArrayBuffer) and the value. Nothing is parked:

@@ -3,15 +3,15 @@
 
 #include <charconv>
 
-#include "bridge/channel_store.hpp"
 #include "bridge/events.hpp"
 #include "bridge/names.hpp"
 #include "bridge/page_scripts.hpp"
+#include "bridge/parked_answers.hpp"
 
 namespace velix {
 namespace {
 
-bool fetch_channel_data(ChannelStore& channels, platform::Platform& platform, std::string_view command, Invoke& invoke,
+bool fetch_channel_data(ParkedAnswers& parked, platform::Platform& platform, std::string_view command, Invoke& invoke,
                         Responder& responder) {
   if (command != "fetch") return false;
   const std::string* header = invoke.header(bridge::channel_id_header);
@@ -26,7 +26,7 @@ bool fetch_channel_data(ChannelStore& channels, platform::Platform& platform, st
     return true;
   }
   const platform::WebView* webview = platform.find_webview(invoke.webview_label);
-  auto data = webview == nullptr ? std::nullopt : channels.take(invoke.webview_label, webview->document_id(), id);
+  auto data = webview == nullptr ? std::nullopt : parked.take(invoke.webview_label, webview->document_id(), id);
   if (!data) {
     responder.reject("channel data " + *header + " not found");
     return true;
@@ -51,9 +51,9 @@ Service channel_data_service() {
   return Service{std::string(bridge::channel_service),
                  [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    return RunningService{{},
-                                         [&channels = env.channels, &platform = env.platform](
+                                         [&parked = env.parked_answers, &platform = env.platform](
                                              std::string_view command, Invoke& invoke, Responder& responder) {
-                                           return fetch_channel_data(channels, platform, command, invoke, responder);
+                                           return fetch_channel_data(parked, platform, command, invoke, responder);
                                          }};
                  }};
 }

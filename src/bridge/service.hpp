@@ -15,7 +15,7 @@
 
 namespace velix {
 
-class ChannelStore;
+class ParkedAnswers;
 class EventHub;
 class ResourceTables;
 class TaskPool;
@@ -30,7 +30,7 @@ struct ServiceEnv {
   /// waits here, never in front of `tasks`. What is still queued when the shell ends is dropped, not run.
   TaskPool& desktop_tasks;
   EventHub& events;
-  ChannelStore& channels;
+  ParkedAnswers& parked_answers;
   ResourceTables& resources;
   const Context& context;
   const PlatformForm& form;

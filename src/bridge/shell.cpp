@@ -1,4 +1,5 @@
-// The shell: the platform's Host on top of the dispatcher, the transports and the answers; and run().
+// The shell: the core's side of the platform (platform::Core) on top of the dispatcher, the transports and the answers;
+// and run().
 #include "bridge/shell.hpp"
 
 #include <cstdio>
@@ -60,7 +61,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(Builder builder
 
 std::expected<void, std::string> Shell::start(Builder builder, std::string key, OriginClassifier classifier,
                                               std::function<void(std::string_view)> error_line) {
-  ServiceEnv env{platform_, ui_, tasks_, desktop_tasks_, events_, channels_, resources_, context_, form_};
+  ServiceEnv env{platform_, ui_, tasks_, desktop_tasks_, events_, parked_answers_, resources_, context_, form_};
   std::vector<ServiceRoute> routes;
   // App services first, then the built-in ones: both their scripts and their start-up run in that order.
   for (auto list : {builder.take_services(), builder.take_builtins()}) {
@@ -166,7 +167,7 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text, p
     platform::WebView* target = platform_.find_webview(label);
     if (target == nullptr || target->document_id() != document) return;  // nobody waits for this answer
     if (reply) return reply(answers::reply_text(answer, result));
-    answers::deliver(*target, channels_, answer, std::move(result));
+    answers::deliver(*target, parked_answers_, answer, std::move(result));
   };
   dispatcher_->dispatch(std::move(invoke), std::move(sink));
 }
@@ -184,7 +185,7 @@ platform::SchemeResponse Shell::on_app_request(platform::WebView& webview, const
 
 void Shell::on_document_replaced(platform::WebView& webview) {
   events_.drop_webview(webview.label());
-  channels_.drop_webview(webview.label());
+  parked_answers_.drop_webview(webview.label());
   // What the old document made goes with it, but for menus a window still shows.
   if (auto owner = webview_windows_.find(webview.label()); owner != webview_windows_.end())
     resources_.drop_document(owner->second);
@@ -198,7 +199,7 @@ void Shell::on_window_event(platform::Window& window, const platform::WindowEven
     for (const auto& [webview, owner] : webview_windows_) {
       if (owner != window.label()) continue;
       events_.drop_webview(webview);
-      channels_.drop_webview(webview);
+      parked_answers_.drop_webview(webview);
     }
     resources_.drop_window(window.label());
   }

@@ -1,5 +1,5 @@
-// The shell: the platform's Host (calls on both transports, app-scheme requests, window events), the page
-// scripts of each web view, and run(), which creates the context's windows and runs the event loop.
+// The shell: the core's side of the platform, platform::Core (calls on both transports, app-scheme requests, window
+// events), the page scripts of each web view, and run(), which creates the context's windows and runs the event loop.
 #pragma once
 
 #include <chrono>
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/channel_store.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke.hpp"
+#include "bridge/parked_answers.hpp"
 #include "bridge/platform_form.hpp"
 #include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
@@ -58,7 +58,7 @@ struct ShellParts {
 
 /// Everything the core does for the platform. Lives on the UI thread; its task pool's workers answer through
 /// the platform's post().
-class Shell final : public platform::Host {
+class Shell final : public platform::Core {
  public:
   /// Builds the shell on the calling thread, which becomes the UI thread: makes the invoke key and starts the
   /// services in registration order; the error is the failing step's text.
@@ -79,14 +79,14 @@ class Shell final : public platform::Host {
   /// The process's invoke key (20 characters).
   [[nodiscard]] const std::string& invoke_key() const;
   [[nodiscard]] EventHub& events() { return events_; }
-  [[nodiscard]] ChannelStore& channels() { return channels_; }
+  [[nodiscard]] ParkedAnswers& parked_answers() { return parked_answers_; }
   [[nodiscard]] ResourceTables& resources() { return resources_; }
   /// The pool that runs slow commands.
   [[nodiscard]] TaskPool& tasks() { return tasks_; }
   /// The lane of calls into the desktop.
   [[nodiscard]] TaskPool& desktop_tasks() { return desktop_tasks_; }
 
-  // platform::Host
+  // platform::Core
   [[nodiscard]] std::optional<platform::SchemeResponse> screen_ipc_request(
       platform::WebView& webview, const platform::SchemeRequest& head) override;
   void on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
@@ -110,7 +110,7 @@ class Shell final : public platform::Host {
   std::vector<std::string> start_scripts_;                           ///< the services' document-start scripts, in order
   std::map<std::string, std::string, std::less<>> window_origins_;   ///< web view label → app scheme origin
   std::map<std::string, std::string, std::less<>> webview_windows_;  ///< web view label → window label
-  ChannelStore channels_;
+  ParkedAnswers parked_answers_;
   ResourceTables resources_;
   EventHub events_;
   std::optional<Dispatcher> dispatcher_;

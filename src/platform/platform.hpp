@@ -378,9 +378,9 @@ class DesktopServices {
 /// The engine's direct answer to one page message.
 using PageReply = std::function<void(std::string json_text)>;
 
-class Host {
+class Core {
  public:
-  virtual ~Host() = default;
+  virtual ~Core() = default;
   /// Judges a request to the "ipc" scheme by its method and headers, before its body is touched: the answer to
   /// give at once (a preflight, a refusal), or nullopt when the body is to be read and the request passed on.
   [[nodiscard]] virtual std::optional<SchemeResponse> screen_ipc_request(WebView& webview,
@@ -414,7 +414,7 @@ class Platform {
   virtual void post(std::function<void()> task) = 0;
   /// Creates a window and its web view; the web view starts loading at once.
   [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& window,
-                                                                       const WebViewSpec& webview, Host& host) = 0;
+                                                                       const WebViewSpec& webview, Core& core) = 0;
   [[nodiscard]] virtual WebView* find_webview(std::string_view label) = 0;
   [[nodiscard]] virtual Window* find_window(std::string_view label) = 0;
   /// The labels of every window, in creation order.

@@ -482,7 +482,7 @@ TEST_F(ShellFixture, ParkedDataBelongsToTheDocumentThatAskedForIt) {
   webview().set_url(hosted + "/next");
   shell->on_document_replaced(webview());
   EXPECT_EQ(fetch_from("main", "1"), Json("channel data 1 not found").dump());  // dropped with its document
-  EXPECT_EQ(shell->channels().size(), 0u);
+  EXPECT_EQ(shell->parked_answers().size(), 0u);
 }
 
 TEST_F(ShellFixture, AMessageAnswerForAReplacedDocumentIsDropped) {

@@ -55,7 +55,7 @@ static void broken_stream_init(BrokenStream* self) {
 namespace {
 
 using namespace velix::platform;
-using velix::platform::gtk::GtkPlatform;
+using velix::platform::gtk::Gtk3Platform;
 
 using velix::platform::gtk::ObjectPtr;
 
@@ -114,7 +114,7 @@ SchemeResponse text_answer(std::string_view text) {
   return response;
 }
 
-struct SmokeHost final : Host {
+struct SmokeCore final : Core {
   Platform* platform = nullptr;
   int documents = 0;
   std::vector<std::string> app_paths;
@@ -203,13 +203,13 @@ std::filesystem::path fresh_dir(const char* name) {
   return dir;
 }
 
-TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
-  velix::platform::gtk::GtkPlatformOptions options;
+TEST(Gtk3Platform, WindowWebViewSchemesMessagesAndClose) {
+  velix::platform::gtk::Gtk3PlatformOptions options;
   options.application_name = "NUBO";
-  auto made = GtkPlatform::create(options);
+  auto made = Gtk3Platform::create(options);
   ASSERT_TRUE(made.has_value()) << made.error();
-  GtkPlatform& platform = **made;
-  SmokeHost host;
+  Gtk3Platform& platform = **made;
+  SmokeCore host;
   host.platform = &platform;
 
   const auto profile = fresh_dir("profile") / "nested" / "in.nubo.desktop";
@@ -333,10 +333,10 @@ TEST(GtkPlatform, WindowWebViewSchemesMessagesAndClose) {
   std::filesystem::remove_all(profile.parent_path().parent_path());
 }
 
-TEST(GtkPlatform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
-  auto made = GtkPlatform::create(velix::platform::gtk::GtkPlatformOptions{});
+TEST(Gtk3Platform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
   ASSERT_TRUE(made.has_value()) << made.error();
-  SmokeHost host;
+  SmokeCore host;
   const auto dir = fresh_dir("blocked");
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "file") << "not a folder";
@@ -589,7 +589,7 @@ class SlowServer {
   std::thread thread_;
 };
 
-struct NavigatingHost final : Host {
+struct NavigatingCore final : Core {
   Platform* platform = nullptr;
   std::function<void(WebView&)> navigate;
   std::vector<std::string> messages;
@@ -625,7 +625,7 @@ struct NavigatingHost final : Host {
   void on_window_event(Window&, const WindowEvent&) override {}
 };
 
-TEST(GtkPlatform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
+TEST(Gtk3Platform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
   const SlowServer server(std::chrono::milliseconds(2000));
   struct Case {
     const char* name;
@@ -639,13 +639,13 @@ TEST(GtkPlatform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto made = GtkPlatform::create(velix::platform::gtk::GtkPlatformOptions{});
+    auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
     ASSERT_TRUE(made.has_value()) << made.error();
-    NavigatingHost host;
+    NavigatingCore host;
     host.platform = made->get();
     host.navigate = [&c](WebView& webview) {
       if (c.by_page) return webview.evaluate_script("location.href = '" + c.target + "'");
-      auto* native = dynamic_cast<velix::platform::gtk::GtkWebViewHost*>(&webview);
+      auto* native = dynamic_cast<velix::platform::gtk::Gtk3WebView*>(&webview);
       ASSERT_NE(native, nullptr);
       native->navigate(c.target);
     };

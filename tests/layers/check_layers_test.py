@@ -15,7 +15,7 @@ CASES = [
     ("builtin/window_service.cpp", '#include "bridge/service.hpp"', False),
     ("services/opener_plans.hpp", '#include "platform/desktop_calls.hpp"', False),
     ("platform/win32/desktop.hpp", '#include "platform/platform.hpp"', False),
-    ("platform/gtk/window.cpp", '#include "webview/host_settings.hpp"', False),
+    ("platform/gtk/window.cpp", '#include "webview/engine_settings.hpp"', False),
     ("app.cpp", '#include "platform/gtk/gtk_platform.hpp"', False),
     ("startup.cpp", '#include "startup.hpp"', False),
     ("url/url_pattern.cpp", '#include "url/detail/regex.hpp"', False),
@@ -28,7 +28,7 @@ CASES = [
     ("platform/platform.hpp", '#include "bridge/service.hpp"', True),
     ("support/glob.cpp", '#include "url/url.hpp"', True),
     ("support/glob.cpp", "#include <bridge/shell.hpp>", True),
-    ("context/grants.hpp", '#include "webview/host_settings.hpp"', True),
+    ("context/grants.hpp", '#include "webview/engine_settings.hpp"', True),
     ("builtin/menu_service.cpp", '#include "services/services.hpp"', True),
     ("bridge/shell.cpp", '#include "platform/gtk/gtk_platform.hpp"', True),
     ("platform/gtk/window.cpp", '#include "platform/win32/window.hpp"', True),
@@ -40,7 +40,7 @@ CASES = [
 # Every header a case includes exists, as in the real tree.
 HEADERS = ["platform/platform.hpp", "platform/desktop_calls.hpp", "platform/gtk/gtk_platform.hpp",
            "platform/win32/window.hpp", "bridge/service.hpp", "bridge/shell.hpp", "services/services.hpp",
-           "webview/host_settings.hpp", "url/url.hpp", "url/detail/regex.hpp", "startup.hpp", "support/glob.hpp"]
+           "webview/engine_settings.hpp", "url/url.hpp", "url/detail/regex.hpp", "startup.hpp", "support/glob.hpp"]
 
 
 def run(src: pathlib.Path, stamp: pathlib.Path) -> subprocess.CompletedProcess:

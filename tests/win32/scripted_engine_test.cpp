@@ -353,7 +353,7 @@ TEST_F(ScriptedEngineTest, FileDropsBecomeTheFourDragEvents) {
              callback));
     callback += 3;
   }
-  win32::HostedView* view = main_window()->view();
+  win32::Win32WebView* view = main_window()->view();
   IDropTarget* target = win32::drop_target_of(*view);
   ASSERT_NE(target, nullptr);
 

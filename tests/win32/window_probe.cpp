@@ -16,7 +16,7 @@ namespace {
 namespace win32 = velix::platform::win32;
 
 // A web view with no engine behind it: the page's address is the start URL, scripts go nowhere.
-class PagelessView final : public win32::HostedView {
+class PagelessView final : public win32::Win32WebView {
  public:
   PagelessView(win32::Win32Window& window, const velix::platform::WebViewSpec& spec)
       : window_(window), label_(spec.label), url_(spec.start_url) {}
@@ -38,9 +38,9 @@ class PagelessView final : public win32::HostedView {
 
 class PagelessEngine final : public win32::Engine {
  public:
-  std::expected<std::unique_ptr<win32::HostedView>, std::string> create_view(win32::Win32Window& window,
-                                                                             const velix::platform::WebViewSpec& spec,
-                                                                             velix::platform::Host&) override {
+  std::expected<std::unique_ptr<win32::Win32WebView>, std::string> create_view(win32::Win32Window& window,
+                                                                               const velix::platform::WebViewSpec& spec,
+                                                                               velix::platform::Core&) override {
     return std::make_unique<PagelessView>(window, spec);
   }
 };

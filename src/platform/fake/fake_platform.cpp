@@ -11,7 +11,7 @@ void FakePlatform::post(std::function<void()> task) {
 }
 
 std::expected<void, std::string> FakePlatform::create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                             Host&) {
+                                                             Core&) {
   if (fail_next_create) {
     std::string text = std::move(*fail_next_create);
     fail_next_create.reset();

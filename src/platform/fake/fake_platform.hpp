@@ -77,7 +77,7 @@ class FakeWebView final : public WebView {
   [[nodiscard]] PhysicalSize size() const override { return extent; }
 
   [[nodiscard]] const WebViewSpec& spec() const { return spec_; }
-  /// Pretends the page navigated to `url` (the host is not told; call Host::on_document_replaced for that).
+  /// Pretends the page navigated to `url` (the host is not told; call Core::on_document_replaced for that).
   void set_url(std::string url) {
     url_ = std::move(url);
     ++document_id_;
@@ -155,7 +155,7 @@ class FakePlatform final : public Platform {
  public:
   void post(std::function<void()> task) override;
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                               Host& host) override;
+                                                               Core& core) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
   [[nodiscard]] std::vector<std::string> window_labels() const override;

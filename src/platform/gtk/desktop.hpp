@@ -10,7 +10,7 @@
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/notification_clicks.hpp"
 #include "platform/platform.hpp"
-#include "webview/host_settings.hpp"
+#include "webview/engine_settings.hpp"
 
 namespace velix::platform::gtk {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "webview/browser_rules.hpp"
-#include "webview/host_settings.hpp"
+#include "webview/engine_settings.hpp"
 
 namespace velix::platform::gtk {
 

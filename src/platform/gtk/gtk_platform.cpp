@@ -61,10 +61,10 @@ bool session_bus_configured() {
 
 }  // namespace detail
 
-struct GtkPlatform::Impl {
+struct Gtk3Platform::Impl {
   struct Entry {
-    std::unique_ptr<GtkWindowHost> window;
-    std::unique_ptr<GtkWebViewHost> webview;
+    std::unique_ptr<Gtk3Window> window;
+    std::unique_ptr<Gtk3WebView> webview;
   };
   struct Context {
     std::optional<std::filesystem::path> data_directory;
@@ -72,7 +72,7 @@ struct GtkPlatform::Impl {
     ObjectPtr<WebKitWebContext> context;
   };
 
-  GtkPlatformOptions options;
+  Gtk3PlatformOptions options;
   LinuxDesktopServices desktop;
   Downloads downloads{desktop};
   std::shared_ptr<detail::PostGate> gate = std::make_shared<detail::PostGate>();
@@ -83,7 +83,7 @@ struct GtkPlatform::Impl {
   guint graveyard_source = 0;
   WebKitWebContext* automation_context = nullptr;
   MainLoopPtr loop;
-  MenuWidgets menus{MenuWidgets::Targets{[this](std::string_view label) -> std::pair<GtkWindowHost*, GtkWebViewHost*> {
+  MenuWidgets menus{MenuWidgets::Targets{[this](std::string_view label) -> std::pair<Gtk3Window*, Gtk3WebView*> {
                                            for (auto& entry : entries)
                                              if (entry->window->label() == label)
                                                return {entry->window.get(), entry->webview.get()};
@@ -233,7 +233,7 @@ struct GtkPlatform::Impl {
       if (GtkWindow* window = entry->window->native()) gtk_window_present(window);
   }
 
-  void on_window_destroyed(GtkWindowHost& window) {
+  void on_window_destroyed(Gtk3Window& window) {
     menus.forget_window(window);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if ((*it)->window.get() != &window) continue;
@@ -254,14 +254,14 @@ struct GtkPlatform::Impl {
   }
 };
 
-GtkPlatform::GtkPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Gtk3Platform::Gtk3Platform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-GtkPlatform::~GtkPlatform() {
+Gtk3Platform::~Gtk3Platform() {
   std::lock_guard lock(impl_->gate->mutex);
   impl_->gate->open = false;
 }
 
-std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(GtkPlatformOptions options) {
+std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(Gtk3PlatformOptions options) {
   // Launchers match windows to the desktop entry by X11 class or Wayland application id, both derived from the
   // program name; the toolkit reads it when it opens the display.
   const std::string id = options.application_id;
@@ -283,10 +283,10 @@ std::expected<std::unique_ptr<GtkPlatform>, std::string> GtkPlatform::create(Gtk
   impl->claim_application_id();
   Impl* owner = impl.get();
   impl->desktop.set_notification_click_handler([owner](const std::string& token) { owner->bring_forward(token); });
-  return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
+  return std::unique_ptr<Gtk3Platform>(new Gtk3Platform(std::move(impl)));
 }
 
-void GtkPlatform::post(std::function<void()> task) {
+void Gtk3Platform::post(std::function<void()> task) {
   {
     std::lock_guard lock(impl_->gate->mutex);
     if (!impl_->gate->open) return;
@@ -299,17 +299,17 @@ void GtkPlatform::post(std::function<void()> task) {
   g_source_attach(source.get(), nullptr);
 }
 
-std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& window_spec,
-                                                            const WebViewSpec& webview_spec, Host& host) {
+std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& window_spec,
+                                                             const WebViewSpec& webview_spec, Core& core) {
   auto context = impl_->context_for(webview_spec);
   if (!context) return std::unexpected(std::move(context.error()));
   if (webview_spec.automation) impl_->allow_automation(*context);
 
   auto entry = std::make_unique<Impl::Entry>();
   Impl* impl = impl_.get();
-  entry->window = std::make_unique<GtkWindowHost>(window_spec, host,
-                                                  [impl](GtkWindowHost& window) { impl->on_window_destroyed(window); });
-  auto webview = GtkWebViewHost::create(webview_spec, *context, *entry->window, host);
+  entry->window = std::make_unique<Gtk3Window>(window_spec, core,
+                                               [impl](Gtk3Window& window) { impl->on_window_destroyed(window); });
+  auto webview = Gtk3WebView::create(webview_spec, *context, *entry->window, core);
   if (!webview) {
     entry->window->detach();
     gtk_widget_destroy(GTK_WIDGET(entry->window->native()));
@@ -328,63 +328,63 @@ std::expected<void, std::string> GtkPlatform::create_window(const WindowSpec& wi
   return {};
 }
 
-WebView* GtkPlatform::find_webview(std::string_view label) {
+WebView* Gtk3Platform::find_webview(std::string_view label) {
   for (auto& entry : impl_->entries)
     if (entry->webview->label() == label) return entry->webview.get();
   return nullptr;
 }
 
-Window* GtkPlatform::find_window(std::string_view label) {
+Window* Gtk3Platform::find_window(std::string_view label) {
   for (auto& entry : impl_->entries)
     if (entry->window->label() == label) return entry->window.get();
   return nullptr;
 }
 
-std::vector<std::string> GtkPlatform::window_labels() const {
+std::vector<std::string> Gtk3Platform::window_labels() const {
   std::vector<std::string> labels;
   for (const auto& entry : impl_->entries) labels.push_back(entry->window->label());
   return labels;
 }
 
-std::vector<std::pair<std::string, std::string>> GtkPlatform::webview_labels() const {
+std::vector<std::pair<std::string, std::string>> Gtk3Platform::webview_labels() const {
   std::vector<std::pair<std::string, std::string>> labels;
   for (const auto& entry : impl_->entries) labels.emplace_back(entry->webview->label(), entry->window->label());
   return labels;
 }
 
-std::vector<MonitorInfo> GtkPlatform::monitors() const { return all_monitors(); }
-std::optional<MonitorInfo> GtkPlatform::primary_monitor() const { return primary_monitor_info(); }
-std::optional<MonitorInfo> GtkPlatform::monitor_from_point(double x, double y) const { return monitor_at(x, y); }
-PhysicalPosition GtkPlatform::cursor_position() const { return pointer_position(); }
+std::vector<MonitorInfo> Gtk3Platform::monitors() const { return all_monitors(); }
+std::optional<MonitorInfo> Gtk3Platform::primary_monitor() const { return primary_monitor_info(); }
+std::optional<MonitorInfo> Gtk3Platform::monitor_from_point(double x, double y) const { return monitor_at(x, y); }
+PhysicalPosition Gtk3Platform::cursor_position() const { return pointer_position(); }
 
-DesktopServices& GtkPlatform::desktop() { return impl_->desktop; }
+DesktopServices& Gtk3Platform::desktop() { return impl_->desktop; }
 
-void GtkPlatform::set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
-                               MenuActivation on_activate) {
+void Gtk3Platform::set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
+                                MenuActivation on_activate) {
   for (auto& entry : impl_->entries) {
     if (entry->window->label() == window)
       return impl_->menus.set_menu_bar(*entry->window, std::move(menus), std::move(on_activate));
   }
 }
 
-void GtkPlatform::update_menu_item(std::uint32_t id, const MenuItemState& state) { impl_->menus.update(id, state); }
+void Gtk3Platform::update_menu_item(std::uint32_t id, const MenuItemState& state) { impl_->menus.update(id, state); }
 
-bool GtkPlatform::replace_menu_children(std::string_view window, std::uint32_t id,
-                                        const std::vector<MenuEntry>& children) {
+bool Gtk3Platform::replace_menu_children(std::string_view window, std::uint32_t id,
+                                         const std::vector<MenuEntry>& children) {
   return impl_->menus.replace_children(window, id, children);
 }
 
-void GtkPlatform::popup_menu(std::string_view window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
-                             MenuActivation on_activate) {
+void Gtk3Platform::popup_menu(std::string_view window, std::vector<MenuEntry> entries,
+                              std::optional<LogicalPosition> at, MenuActivation on_activate) {
   for (auto& entry : impl_->entries) {
     if (entry->window->label() == window)
       return impl_->menus.popup(*entry->window, std::move(entries), at, std::move(on_activate));
   }
 }
 
-bool GtkPlatform::handed_over() const { return impl_->handed_over; }
+bool Gtk3Platform::handed_over() const { return impl_->handed_over; }
 
-int GtkPlatform::run() {
+int Gtk3Platform::run() {
   if (!impl_->entries.empty()) {
     std::vector<guint> signal_sources;
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
@@ -402,7 +402,7 @@ int GtkPlatform::run() {
 }
 
 bool request_close(Window& window) {
-  auto* native = dynamic_cast<GtkWindowHost*>(&window);
+  auto* native = dynamic_cast<Gtk3Window*>(&window);
   if (native == nullptr || native->native() == nullptr) return false;
   gtk_window_close(native->native());
   return true;

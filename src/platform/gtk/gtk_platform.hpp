@@ -25,7 +25,7 @@ enum class Instances {
 };
 
 /// Choices of the Linux edition that the abstract interface does not carry.
-struct GtkPlatformOptions {
+struct Gtk3PlatformOptions {
   /// Name and version the web view reports to a WebDriver client.
   std::string application_name;
   std::array<unsigned, 3> application_version{0, 0, 0};
@@ -40,17 +40,17 @@ struct GtkPlatformOptions {
 };
 
 /// The platform on GTK 3 + WebKitGTK 4.1. Create it on the process's first thread, which then calls `run`.
-class GtkPlatform final : public Platform {
+class Gtk3Platform final : public Platform {
  public:
   /// Opens the display; fails with the toolkit's reason when there is none.
-  [[nodiscard]] static std::expected<std::unique_ptr<GtkPlatform>, std::string> create(GtkPlatformOptions options);
-  ~GtkPlatform() override;
-  GtkPlatform(const GtkPlatform&) = delete;
-  GtkPlatform& operator=(const GtkPlatform&) = delete;
+  [[nodiscard]] static std::expected<std::unique_ptr<Gtk3Platform>, std::string> create(Gtk3PlatformOptions options);
+  ~Gtk3Platform() override;
+  Gtk3Platform(const Gtk3Platform&) = delete;
+  Gtk3Platform& operator=(const Gtk3Platform&) = delete;
 
   void post(std::function<void()> task) override;
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                               Host& host) override;
+                                                               Core& core) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
   [[nodiscard]] std::vector<std::string> window_labels() const override;
@@ -75,7 +75,7 @@ class GtkPlatform final : public Platform {
 
  private:
   struct Impl;
-  explicit GtkPlatform(std::unique_ptr<Impl> impl);
+  explicit Gtk3Platform(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -514,7 +514,7 @@ MenuWidgets::~MenuWidgets() {
   }
 }
 
-void MenuWidgets::set_menu_bar(GtkWindowHost& window, std::optional<std::vector<MenuEntry>> menus,
+void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<MenuEntry>> menus,
                                MenuActivation on_activate) {
   for (auto it = built_.begin(); it != built_.end(); ++it) {
     if ((*it)->popup || (*it)->window != window.label()) continue;
@@ -569,7 +569,7 @@ void MenuWidgets::update(std::uint32_t id, const MenuItemState& state) {
   }
 }
 
-void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+void MenuWidgets::popup(Gtk3Window& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
                         MenuActivation on_activate) {
   GtkWidget* toplevel = window.native() != nullptr ? GTK_WIDGET(window.native()) : nullptr;
   GdkWindow* surface = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
@@ -593,7 +593,7 @@ void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, s
     // client-side decorations: place it from the web view's own origin.
     rect.x = static_cast<int>(at->x);
     rect.y = static_cast<int>(at->y);
-    GtkWebViewHost* webview = targets_.find(window.label()).second;
+    Gtk3WebView* webview = targets_.find(window.label()).second;
     GtkWidget* view = webview != nullptr && webview->native() != nullptr ? GTK_WIDGET(webview->native()) : nullptr;
     int x = 0, y = 0;
     if (view != nullptr && gtk_widget_translate_coordinates(view, toplevel, rect.x, rect.y, &x, &y)) {
@@ -626,7 +626,7 @@ void MenuWidgets::popup(GtkWindowHost& window, std::vector<MenuEntry> entries, s
   gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-void MenuWidgets::forget_window(const GtkWindowHost& window) {
+void MenuWidgets::forget_window(const Gtk3Window& window) {
   std::erase_if(built_, [&](const std::shared_ptr<Built>& built) {
     if (built->window != window.label()) return false;
     if (built->popup && built->root != nullptr) gtk_widget_destroy(built->root);

@@ -15,15 +15,15 @@
 
 namespace velix::platform::gtk {
 
-class GtkWindowHost;
-class GtkWebViewHost;
+class Gtk3Window;
+class Gtk3WebView;
 
 /// Every menu widget the edition shows, and the ids they stand for. UI thread only.
 class MenuWidgets {
  public:
   /// A window and its web view by label (nulls when there is none), and how to end the application.
   struct Targets {
-    std::function<std::pair<GtkWindowHost*, GtkWebViewHost*>(std::string_view label)> find;
+    std::function<std::pair<Gtk3Window*, Gtk3WebView*>(std::string_view label)> find;
     std::function<void()> quit;
   };
 
@@ -34,17 +34,17 @@ class MenuWidgets {
 
   /// Builds `menus` into `window`'s GtkMenuBar with its accelerators, replacing the bar there was; nullopt
   /// takes the bar away.
-  void set_menu_bar(GtkWindowHost& window, std::optional<std::vector<MenuEntry>> menus, MenuActivation on_activate);
+  void set_menu_bar(Gtk3Window& window, std::optional<std::vector<MenuEntry>> menus, MenuActivation on_activate);
   /// Builds the items of every place of submenu `id` in `window`'s bar again from `children`; false when the
   /// bar has no such submenu.
   bool replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children);
   /// Applies `state` to every widget of item `id`.
   void update(std::uint32_t id, const MenuItemState& state);
   /// Shows a context menu over `window`; `at` in logical pixels of its web view, else at the pointer.
-  void popup(GtkWindowHost& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
+  void popup(Gtk3Window& window, std::vector<MenuEntry> entries, std::optional<LogicalPosition> at,
              MenuActivation on_activate);
   /// Forgets the widgets of a destroyed window (the toolkit has destroyed them).
-  void forget_window(const GtkWindowHost& window);
+  void forget_window(const Gtk3Window& window);
 
   struct Built;
 

@@ -16,15 +16,15 @@ namespace velix::platform::gtk {
 namespace detail {
 
 // The host of the requesting view, or null when the view is gone (or not one of ours).
-GtkWebViewHost* requester(WebKitURISchemeRequest* request) {
-  return GtkWebViewHost::from(webkit_uri_scheme_request_get_web_view(request));
+Gtk3WebView* requester(WebKitURISchemeRequest* request) {
+  return Gtk3WebView::from(webkit_uri_scheme_request_get_web_view(request));
 }
 
 // The app scheme serves files: its answer never depends on a request body, so none is read.
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-  GtkWebViewHost* webview = requester(request);
+  Gtk3WebView* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, no_webview_text);
-  finish_scheme_request(request, webview->host().on_app_request(*webview, read_request_head(request)));
+  finish_scheme_request(request, webview->core().on_app_request(*webview, read_request_head(request)));
 }
 
 // A body at least this large leaves room in the heap worth giving back once bodies stop coming.
@@ -34,20 +34,20 @@ constexpr std::size_t trimmed_body_room = std::size_t{1} << 20;
 // which never sends one, carries the key. The body arrives over later turns of the loop; by then the view may be
 // gone (its detach cancels the read), and the request is failed instead.
 void serve_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
-  GtkWebViewHost* webview = requester(request);
+  Gtk3WebView* webview = requester(request);
   if (webview == nullptr) return fail_scheme_request(request, no_webview_text);
   SchemeRequest head = read_request_head(request);
-  if (auto refused = webview->host().screen_ipc_request(*webview, head))
+  if (auto refused = webview->core().screen_ipc_request(*webview, head))
     return finish_scheme_request(request, std::move(*refused));
   // A new stream, or null when the request carries no body.
   ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   read_body(std::move(body), webview->max_ipc_body(), webview->body_reads(), std::move(head),
             [request = add_ref(request), reads = add_ref(webview->body_reads())](SchemeRequest plain) {
-              GtkWebViewHost* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
+              Gtk3WebView* webview = g_cancellable_is_cancelled(reads.get()) ? nullptr : requester(request.get());
               if (webview == nullptr) return fail_scheme_request(request.get(), no_webview_text);
               if (plain.body.capacity() >= trimmed_body_room || plain.body_too_large || plain.body_error)
                 webview->trim_heap_soon();
-              webview->host().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));
+              webview->core().on_ipc_request(*webview, std::move(plain), make_scheme_responder(request.get()));
             });
 }
 

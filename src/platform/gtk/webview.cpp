@@ -91,7 +91,7 @@ std::string origin_of(const std::string& uri) {
 }  // namespace detail
 
 // Where a file drag we took stands: its data arrives asynchronously after the first motion and on drop.
-struct GtkWebViewHost::DragState {
+struct Gtk3WebView::DragState {
   enum class Phase { none, entering, inside, dropping };
   Phase phase = Phase::none;
   bool entered = false;
@@ -102,18 +102,18 @@ struct GtkWebViewHost::DragState {
   guint leave_source = 0;
 };
 
-GtkWebViewHost::GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host)
+Gtk3WebView::Gtk3WebView(const WebViewSpec& spec, Gtk3Window& window, Core& core)
     : label_(spec.label),
       window_(&window),
-      host_(&host),
+      core_(&core),
       drag_(std::make_unique<DragState>()),
       file_drops_(spec.file_drop_events),
       max_ipc_body_(spec.max_ipc_body) {}
 
-std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::create(const WebViewSpec& spec,
-                                                                                   WebKitWebContext* context,
-                                                                                   GtkWindowHost& window, Host& host) {
-  std::unique_ptr<GtkWebViewHost> self(new GtkWebViewHost(spec, window, host));
+std::expected<std::unique_ptr<Gtk3WebView>, std::string> Gtk3WebView::create(const WebViewSpec& spec,
+                                                                             WebKitWebContext* context,
+                                                                             Gtk3Window& window, Core& core) {
+  std::unique_ptr<Gtk3WebView> self(new Gtk3WebView(spec, window, core));
 
   const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   // The bridge's world first: the engine runs document-start scripts in the order they were added, whatever their
@@ -167,14 +167,14 @@ std::expected<std::unique_ptr<GtkWebViewHost>, std::string> GtkWebViewHost::crea
   return self;
 }
 
-GtkWebViewHost* GtkWebViewHost::from(WebKitWebView* view) {
+Gtk3WebView* Gtk3WebView::from(WebKitWebView* view) {
   if (view == nullptr) return nullptr;
-  return static_cast<GtkWebViewHost*>(g_object_get_data(G_OBJECT(view), detail::owner_key));
+  return static_cast<Gtk3WebView*>(g_object_get_data(G_OBJECT(view), detail::owner_key));
 }
 
-GtkWebViewHost::~GtkWebViewHost() { detach(); }
+Gtk3WebView::~Gtk3WebView() { detach(); }
 
-void GtkWebViewHost::trim_heap_soon() {
+void Gtk3WebView::trim_heap_soon() {
 #if defined(__GLIBC__)
   if (heap_trim_) g_source_destroy(heap_trim_.get());
   heap_trim_.reset(g_timeout_source_new_seconds(1));
@@ -189,7 +189,7 @@ void GtkWebViewHost::trim_heap_soon() {
 #endif
 }
 
-void GtkWebViewHost::detach() {
+void Gtk3WebView::detach() {
   if (!attached_) return;
   attached_ = false;
   g_cancellable_cancel(body_reads_.get());
@@ -206,13 +206,13 @@ void GtkWebViewHost::detach() {
   content_ = nullptr;
 }
 
-void GtkWebViewHost::navigate(const std::string& url) {
+void Gtk3WebView::navigate(const std::string& url) {
   if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
-std::string GtkWebViewHost::url() const { return committed_url_; }
+std::string Gtk3WebView::url() const { return committed_url_; }
 
-void GtkWebViewHost::evaluate_script(std::string script) {
+void Gtk3WebView::evaluate_script(std::string script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
@@ -266,22 +266,22 @@ class PendingReply {
 
 }  // namespace detail
 
-gboolean GtkWebViewHost::on_page_message_with_reply(WebKitUserContentManager*, JSCValue* message,
-                                                    WebKitScriptMessageReply* reply, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+gboolean Gtk3WebView::on_page_message_with_reply(WebKitUserContentManager*, JSCValue* message,
+                                                 WebKitScriptMessageReply* reply, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return FALSE;
   const GlibPtr<char> text(jsc_value_to_string(message));
   auto pending = std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(message));
-  webview->host_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{},
+  webview->core_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{},
                                   [pending](std::string json_text) { pending->answer(json_text); });
   return TRUE;
 }
 
-void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return;
   GlibPtr<char> text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-  webview->host_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{});
+  webview->core_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{});
 }
 
 // While a load is provisional the old document keeps running and calling us, but the engine's URI already names
@@ -289,9 +289,9 @@ void GtkWebViewHost::on_page_message(WebKitUserContentManager*, WebKitJavascript
 // page started. Calls are judged by url(), so it moves only when a document commits and on the committed
 // document's own changes (pushState, replaceState, fragments). Those keep the document, its scripts and its
 // listeners: document_id() counts commits only.
-void GtkWebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+void Gtk3WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   startup_trace::on_load_event(event);
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+  auto* webview = static_cast<Gtk3WebView*>(self);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_FINISHED:
@@ -303,13 +303,13 @@ void GtkWebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       webview->load_committed_ = true;
       webview->committed_url_ = detail::current_uri(view);
       ++webview->document_id_;
-      if (webview->attached_) webview->host_->on_document_replaced(*webview);
+      if (webview->attached_) webview->core_->on_document_replaced(*webview);
       return;
   }
 }
 
-void GtkWebViewHost::on_uri(GObject* object, GParamSpec*, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_uri(GObject* object, GParamSpec*, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   auto* view = WEBKIT_WEB_VIEW(object);
   // A load that has not committed yet (also one whose STARTED is still to come) owns the URI, not the document.
   if (webkit_web_view_is_loading(view) && !webview->load_committed_) return;
@@ -319,20 +319,20 @@ void GtkWebViewHost::on_uri(GObject* object, GParamSpec*, gpointer self) {
   webview->committed_url_ = std::move(uri);
 }
 
-GtkWidget* GtkWebViewHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* Gtk3WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // A page's request for a new window opens nothing.
   return nullptr;
 }
 
-gboolean GtkWebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                          gpointer) {
+gboolean Gtk3WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-gboolean GtkWebViewHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                         gpointer) {
+gboolean Gtk3WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                      gpointer) {
   // Collected first: removing while walking the list would free the node we stand on.
   std::vector<WebKitContextMenuItem*> inspect;
   for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
@@ -344,35 +344,35 @@ gboolean GtkWebViewHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
   return FALSE;  // the menu itself still appears
 }
 
-void GtkWebViewHost::on_zoom_level(GObject*, GParamSpec*, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_zoom_level(GObject*, GParamSpec*, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   if (webview->view_ != nullptr && webkit_web_view_get_zoom_level(webview->view_) != 1.0)
     webkit_web_view_set_zoom_level(webview->view_, 1.0);
 }
 
-gboolean GtkWebViewHost::on_event(GtkWidget*, GdkEvent* event, gpointer) {
+gboolean Gtk3WebView::on_event(GtkWidget*, GdkEvent* event, gpointer) {
   // The engine turns touchpad pinches into page zoom, which this host does not offer.
   return gdk_event_get_event_type(event) == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
 }
 
-void GtkWebViewHost::on_close(WebKitWebView*, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_close(WebKitWebView*, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   webview->window_->destroy();
 }
 
-PhysicalPosition GtkWebViewHost::physical(gint x, gint y) const {
+PhysicalPosition Gtk3WebView::physical(gint x, gint y) const {
   const double scale = window_->scale_factor();
   return {static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
 }
 
-void GtkWebViewHost::finish_drag() {
+void Gtk3WebView::finish_drag() {
   if (drag_->leave_source != 0) g_source_remove(drag_->leave_source);
   *drag_ = DragState{};
 }
 
-gboolean GtkWebViewHost::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                        gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+gboolean Gtk3WebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                     gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   auto& drag = *webview->drag_;
   if (!webview->attached_ || !webview->file_drops_) return FALSE;
   if (drag.phase == DragState::Phase::none && !detail::is_file_drag(widget, context)) return FALSE;
@@ -388,14 +388,14 @@ gboolean GtkWebViewHost::on_drag_motion(GtkWidget* widget, GdkDragContext* conte
     drag.context = add_ref(context);
     gtk_drag_get_data(widget, context, detail::uri_list_atom(), time);
   } else if (drag.phase == DragState::Phase::inside) {
-    webview->host_->on_window_event(*webview->window_, window_event::DragOver{drag.position});
+    webview->core_->on_window_event(*webview->window_, window_event::DragOver{drag.position});
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
 }
 
-void GtkWebViewHost::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   auto& drag = *webview->drag_;
   if (drag.phase == DragState::Phase::none) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
@@ -403,18 +403,18 @@ void GtkWebViewHost::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gp
   if (drag.leave_source == 0) drag.leave_source = g_idle_add(on_drag_left, self);
 }
 
-gboolean GtkWebViewHost::on_drag_left(gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+gboolean Gtk3WebView::on_drag_left(gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   const bool entered = webview->drag_->entered;
   webview->drag_->leave_source = 0;
   webview->finish_drag();
-  if (entered && webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragLeave{});
+  if (entered && webview->attached_) webview->core_->on_window_event(*webview->window_, window_event::DragLeave{});
   return G_SOURCE_REMOVE;
 }
 
-gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                      gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+gboolean Gtk3WebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                   gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   auto& drag = *webview->drag_;
   if (drag.phase == DragState::Phase::none) return FALSE;
   if (drag.leave_source != 0) g_source_remove(drag.leave_source);
@@ -426,7 +426,7 @@ gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context
     const auto position = drag.position;
     gtk_drag_finish(context, TRUE, FALSE, time);
     webview->finish_drag();
-    if (webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+    if (webview->attached_) webview->core_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
   } else {
     // The files are still on their way from the first motion; the drop completes when they arrive.
     drag.phase = DragState::Phase::dropping;
@@ -435,16 +435,16 @@ gboolean GtkWebViewHost::on_drag_drop(GtkWidget* widget, GdkDragContext* context
   return TRUE;
 }
 
-void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                                  guint time, gpointer self) {
-  auto* webview = static_cast<GtkWebViewHost*>(self);
+void Gtk3WebView::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                               guint time, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
   auto& drag = *webview->drag_;
   if (drag.phase == DragState::Phase::none || context != drag.context.get()) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   drag.paths = detail::file_paths(data);
   if (!drag.entered && webview->attached_) {
     drag.entered = true;
-    webview->host_->on_window_event(*webview->window_, window_event::DragEnter{drag.paths, drag.position});
+    webview->core_->on_window_event(*webview->window_, window_event::DragEnter{drag.paths, drag.position});
   }
   if (drag.phase == DragState::Phase::entering) {
     drag.phase = DragState::Phase::inside;
@@ -453,12 +453,12 @@ void GtkWebViewHost::on_drag_data(GtkWidget* widget, GdkDragContext* context, gi
     const auto position = drag.position;
     gtk_drag_finish(context, TRUE, FALSE, drag.time != 0 ? drag.time : time);
     webview->finish_drag();
-    if (webview->attached_) webview->host_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
+    if (webview->attached_) webview->core_->on_window_event(*webview->window_, window_event::DragDrop{paths, position});
   }
 }
 
 // The web view's place inside the window's client area: it moves down when a menu bar sits above it.
-PhysicalPosition GtkWebViewHost::position() const {
+PhysicalPosition Gtk3WebView::position() const {
   if (view_ == nullptr) return {};
   GtkWidget* widget = GTK_WIDGET(view_);
   GtkWidget* top = gtk_widget_get_toplevel(widget);
@@ -469,7 +469,7 @@ PhysicalPosition GtkWebViewHost::position() const {
   return {x * scale, y * scale};
 }
 
-PhysicalSize GtkWebViewHost::size() const {
+PhysicalSize Gtk3WebView::size() const {
   if (view_ == nullptr) return {};
   GtkWidget* widget = GTK_WIDGET(view_);
   const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(widget));

@@ -17,22 +17,21 @@ namespace velix::platform::gtk {
 /// in the top frame or any other, executes in it, and the engine offers the channels in no other world.
 inline constexpr const char* bridge_world = "velix-bridge";
 
-/// A WebKitWebView made from a WebViewSpec, inside a GtkWindowHost. The toolkit owns the widget.
-class GtkWebViewHost final : public WebView {
+/// A WebKitWebView made from a WebViewSpec, inside a Gtk3Window. The toolkit owns the widget.
+class Gtk3WebView final : public WebView {
  public:
   /// Creates the view with its scripts and settings and puts it in `window`; does not navigate yet.
-  [[nodiscard]] static std::expected<std::unique_ptr<GtkWebViewHost>, std::string> create(const WebViewSpec& spec,
-                                                                                          WebKitWebContext* context,
-                                                                                          GtkWindowHost& window,
-                                                                                          Host& host);
+  [[nodiscard]] static std::expected<std::unique_ptr<Gtk3WebView>, std::string> create(const WebViewSpec& spec,
+                                                                                       WebKitWebContext* context,
+                                                                                       Gtk3Window& window, Core& core);
   /// Our object for an engine view, or null when the view is not ours or no longer reports.
-  [[nodiscard]] static GtkWebViewHost* from(WebKitWebView* view);
-  ~GtkWebViewHost() override;
-  GtkWebViewHost(const GtkWebViewHost&) = delete;
-  GtkWebViewHost& operator=(const GtkWebViewHost&) = delete;
+  [[nodiscard]] static Gtk3WebView* from(WebKitWebView* view);
+  ~Gtk3WebView() override;
+  Gtk3WebView(const Gtk3WebView&) = delete;
+  Gtk3WebView& operator=(const Gtk3WebView&) = delete;
 
   [[nodiscard]] WebKitWebView* native() const { return view_; }
-  [[nodiscard]] Host& host() const { return *host_; }
+  [[nodiscard]] Core& core() const { return *core_; }
   /// The WebViewSpec's `max_ipc_body`.
   [[nodiscard]] std::size_t max_ipc_body() const { return max_ipc_body_; }
   /// Cancelled when the view detaches: request bodies still being read for it stop then.
@@ -54,7 +53,7 @@ class GtkWebViewHost final : public WebView {
   [[nodiscard]] PhysicalSize size() const override;
 
  private:
-  GtkWebViewHost(const WebViewSpec& spec, GtkWindowHost& window, Host& host);
+  Gtk3WebView(const WebViewSpec& spec, Gtk3Window& window, Core& core);
   struct DragState;
   static void on_page_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_page_message_with_reply(WebKitUserContentManager* manager, JSCValue* message,
@@ -79,8 +78,8 @@ class GtkWebViewHost final : public WebView {
   void finish_drag();
 
   std::string label_;
-  GtkWindowHost* window_;
-  Host* host_;
+  Gtk3Window* window_;
+  Core* core_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::unique_ptr<DragState> drag_;

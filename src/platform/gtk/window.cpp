@@ -53,8 +53,8 @@ GdkRectangle frame_extents(GtkWindow* window) {
 
 }  // namespace detail
 
-GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandler on_destroyed)
-    : label_(spec.label), host_(&host), on_destroyed_(std::move(on_destroyed)) {
+Gtk3Window::Gtk3Window(const WindowSpec& spec, Core& core, DestroyedHandler on_destroyed)
+    : label_(spec.label), core_(&core), on_destroyed_(std::move(on_destroyed)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec.title.c_str());
   // GTK sizes are logical pixels already: the toolkit applies the monitor's scale.
@@ -104,16 +104,16 @@ GtkWindowHost::GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandle
   }
 }
 
-GtkWindowHost::~GtkWindowHost() { detach(); }
+Gtk3Window::~Gtk3Window() { detach(); }
 
-void GtkWindowHost::detach() {
+void Gtk3Window::detach() {
   if (!attached_) return;
   attached_ = false;
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-void GtkWindowHost::show(const WindowSpec& spec) {
+void Gtk3Window::show(const WindowSpec& spec) {
   if (!spec.focused) gtk_window_set_focus_on_map(window_, FALSE);
   if (spec.maximized) gtk_window_maximize(window_);
   if (spec.fullscreen) gtk_window_fullscreen(window_);
@@ -125,18 +125,18 @@ void GtkWindowHost::show(const WindowSpec& spec) {
   }
 }
 
-void GtkWindowHost::set_content(GtkWidget* content) {
+void Gtk3Window::set_content(GtkWidget* content) {
   if (layout_ != nullptr) gtk_box_pack_end(GTK_BOX(layout_), content, TRUE, TRUE, 0);
 }
 
-void GtkWindowHost::set_menu_bar(GtkWidget* bar) {
+void Gtk3Window::set_menu_bar(GtkWidget* bar) {
   if (window_ == nullptr) return;
   if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
   menu_bar_ = bar;
   if (bar == nullptr) return;
   // Forget the bar when the toolkit destroys it with the window.
   g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                     auto* window = static_cast<GtkWindowHost*>(self);
+                     auto* window = static_cast<Gtk3Window*>(self);
                      if (window->menu_bar_ == widget) window->menu_bar_ = nullptr;
                    }),
                    this);
@@ -145,15 +145,15 @@ void GtkWindowHost::set_menu_bar(GtkWidget* bar) {
   gtk_widget_show(bar);
 }
 
-void GtkWindowHost::report(const WindowEvent& event) {
-  if (attached_) host_->on_window_event(*this, event);
+void Gtk3Window::report(const WindowEvent& event) {
+  if (attached_) core_->on_window_event(*this, event);
 }
 
-double GtkWindowHost::scale_factor() const {
+double Gtk3Window::scale_factor() const {
   return window_ != nullptr ? static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1.0;
 }
 
-PhysicalSize GtkWindowHost::inner_size() const {
+PhysicalSize Gtk3Window::inner_size() const {
   if (window_ == nullptr) return {};
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
@@ -161,14 +161,14 @@ PhysicalSize GtkWindowHost::inner_size() const {
   return {detail::to_physical(width, scale), detail::to_physical(height, scale)};
 }
 
-PhysicalSize GtkWindowHost::outer_size() const {
+PhysicalSize Gtk3Window::outer_size() const {
   if (window_ == nullptr) return {};
   const GdkRectangle rect = detail::frame_extents(window_);
   const double scale = scale_factor();
   return {detail::to_physical(rect.width, scale), detail::to_physical(rect.height, scale)};
 }
 
-PhysicalPosition GtkWindowHost::inner_position() const {
+PhysicalPosition Gtk3Window::inner_position() const {
   if (window_ == nullptr) return {};
   int x = 0, y = 0;
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_));
@@ -189,33 +189,33 @@ PhysicalPosition GtkWindowHost::inner_position() const {
   return {detail::to_physical_signed(x, scale), detail::to_physical_signed(y, scale)};
 }
 
-PhysicalPosition GtkWindowHost::outer_position() const {
+PhysicalPosition Gtk3Window::outer_position() const {
   if (window_ == nullptr) return {};
   const GdkRectangle rect = detail::frame_extents(window_);
   const double scale = scale_factor();
   return {detail::to_physical_signed(rect.x, scale), detail::to_physical_signed(rect.y, scale)};
 }
 
-std::string GtkWindowHost::title() const {
+std::string Gtk3Window::title() const {
   const char* title = window_ != nullptr ? gtk_window_get_title(window_) : nullptr;
   return title != nullptr ? title : "";
 }
 
-std::uint32_t GtkWindowHost::state_flags() const {
+std::uint32_t Gtk3Window::state_flags() const {
   GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
   return gdk != nullptr ? static_cast<std::uint32_t>(gdk_window_get_state(gdk)) : 0;
 }
 
-bool GtkWindowHost::is_focused() const { return window_ != nullptr && gtk_window_is_active(window_); }
-bool GtkWindowHost::is_maximized() const { return window_ != nullptr && gtk_window_is_maximized(window_); }
-bool GtkWindowHost::is_minimized() const { return (state_flags() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
-bool GtkWindowHost::is_fullscreen() const { return (state_flags() & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
-bool GtkWindowHost::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
-bool GtkWindowHost::is_resizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
-bool GtkWindowHost::is_decorated() const { return window_ != nullptr && gtk_window_get_decorated(window_); }
-bool GtkWindowHost::is_dark_theme() const { return detail::settings_prefer_dark(); }
+bool Gtk3Window::is_focused() const { return window_ != nullptr && gtk_window_is_active(window_); }
+bool Gtk3Window::is_maximized() const { return window_ != nullptr && gtk_window_is_maximized(window_); }
+bool Gtk3Window::is_minimized() const { return (state_flags() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool Gtk3Window::is_fullscreen() const { return (state_flags() & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+bool Gtk3Window::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Gtk3Window::is_resizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
+bool Gtk3Window::is_decorated() const { return window_ != nullptr && gtk_window_get_decorated(window_); }
+bool Gtk3Window::is_dark_theme() const { return detail::settings_prefer_dark(); }
 
-void GtkWindowHost::toggle_maximize() {
+void Gtk3Window::toggle_maximize() {
   if (window_ == nullptr) return;
   if (gtk_window_is_maximized(window_))
     gtk_window_unmaximize(window_);
@@ -223,7 +223,7 @@ void GtkWindowHost::toggle_maximize() {
     gtk_window_maximize(window_);
 }
 
-void GtkWindowHost::start_dragging() {
+void Gtk3Window::start_dragging() {
   if (window_ == nullptr) return;
   // The request comes through the bridge, long after the mouse press: use where the pointer is now.
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
@@ -235,27 +235,27 @@ void GtkWindowHost::start_dragging() {
   gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
 }
 
-void GtkWindowHost::destroy() {
+void Gtk3Window::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-gboolean GtkWindowHost::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<GtkWindowHost*>(self);
+gboolean Gtk3Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<Gtk3Window*>(self);
   if (!window->attached_) return FALSE;
   // TRUE keeps the window open.
-  return window->host_->on_close_requested(*window) ? FALSE : TRUE;
+  return window->core_->on_close_requested(*window) ? FALSE : TRUE;
 }
 
-void GtkWindowHost::on_destroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<GtkWindowHost*>(self);
+void Gtk3Window::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<Gtk3Window*>(self);
   window->report(window_event::Destroyed{});
   window->detach();
   window->window_ = nullptr;
   if (window->on_destroyed_) window->on_destroyed_(*window);
 }
 
-gboolean GtkWindowHost::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<GtkWindowHost*>(self);
+gboolean Gtk3Window::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<Gtk3Window*>(self);
   const PhysicalSize size = window->inner_size();
   const PhysicalPosition position = window->outer_position();
   if (size.width != window->last_size_.width || size.height != window->last_size_.height) {
@@ -269,23 +269,23 @@ gboolean GtkWindowHost::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-gboolean GtkWindowHost::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkWindowHost*>(self)->report(window_event::Focused{true});
+gboolean Gtk3Window::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<Gtk3Window*>(self)->report(window_event::Focused{true});
   return FALSE;
 }
 
-gboolean GtkWindowHost::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkWindowHost*>(self)->report(window_event::Focused{false});
+gboolean Gtk3Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<Gtk3Window*>(self)->report(window_event::Focused{false});
   return FALSE;
 }
 
-void GtkWindowHost::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
-  auto* window = static_cast<GtkWindowHost*>(self);
+void Gtk3Window::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<Gtk3Window*>(self);
   window->report(window_event::ScaleChanged{window->scale_factor(), window->inner_size()});
 }
 
-void GtkWindowHost::on_theme(GObject*, GParamSpec*, gpointer self) {
-  auto* window = static_cast<GtkWindowHost*>(self);
+void Gtk3Window::on_theme(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<Gtk3Window*>(self);
   const bool dark = detail::settings_prefer_dark();
   if (dark == window->dark_) return;
   window->dark_ = dark;
@@ -293,22 +293,22 @@ void GtkWindowHost::on_theme(GObject*, GParamSpec*, gpointer self) {
 }
 
 // GTK has no separate maximise switch: a window the user cannot resize cannot be maximised either.
-bool GtkWindowHost::is_maximizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
+bool Gtk3Window::is_maximizable() const { return window_ != nullptr && gtk_window_get_resizable(window_); }
 
-bool GtkWindowHost::is_minimizable() const {
+bool Gtk3Window::is_minimizable() const {
   return window_ != nullptr && gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
-bool GtkWindowHost::is_closable() const { return window_ != nullptr && gtk_window_get_deletable(window_); }
+bool Gtk3Window::is_closable() const { return window_ != nullptr && gtk_window_get_deletable(window_); }
 
-bool GtkWindowHost::is_enabled() const { return window_ != nullptr && gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+bool Gtk3Window::is_enabled() const { return window_ != nullptr && gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
 
-bool GtkWindowHost::is_always_on_top() const {
+bool Gtk3Window::is_always_on_top() const {
   GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
   return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0;
 }
 
-std::optional<MonitorInfo> GtkWindowHost::current_monitor() const {
+std::optional<MonitorInfo> Gtk3Window::current_monitor() const {
   GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
   GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
   if (monitor == nullptr) return std::nullopt;

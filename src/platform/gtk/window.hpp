@@ -11,16 +11,16 @@
 namespace velix::platform::gtk {
 
 /// A GtkWindow made from a WindowSpec. The toolkit owns the widget; this object watches it.
-class GtkWindowHost final : public Window {
+class Gtk3Window final : public Window {
  public:
   /// Called once the toolkit has destroyed the window, after the host heard of it.
-  using DestroyedHandler = std::function<void(GtkWindowHost&)>;
+  using DestroyedHandler = std::function<void(Gtk3Window&)>;
 
   /// Creates the toplevel with title, sizes, flags and icon, not yet shown.
-  GtkWindowHost(const WindowSpec& spec, Host& host, DestroyedHandler on_destroyed);
-  ~GtkWindowHost() override;
-  GtkWindowHost(const GtkWindowHost&) = delete;
-  GtkWindowHost& operator=(const GtkWindowHost&) = delete;
+  Gtk3Window(const WindowSpec& spec, Core& core, DestroyedHandler on_destroyed);
+  ~Gtk3Window() override;
+  Gtk3Window(const Gtk3Window&) = delete;
+  Gtk3Window& operator=(const Gtk3Window&) = delete;
 
   /// The toplevel widget; valid until the window is destroyed.
   [[nodiscard]] GtkWindow* native() const { return window_; }
@@ -75,7 +75,7 @@ class GtkWindowHost final : public Window {
   // attaching a bar never moves the web view to another parent.
   GtkWidget* layout_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
-  Host* host_ = nullptr;
+  Core* core_ = nullptr;
   DestroyedHandler on_destroyed_;
   ObjectPtr<GdkPixbuf> icon_;
   PhysicalSize last_size_{};

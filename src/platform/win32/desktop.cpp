@@ -15,7 +15,7 @@
 
 #include "platform/win32/text.hpp"
 #include "support/os_error.hpp"
-#include "webview/host_settings.hpp"
+#include "webview/engine_settings.hpp"
 
 namespace velix::platform::win32 {
 

@@ -12,7 +12,7 @@ namespace velix::platform::win32 {
 class Win32Window;
 
 /// The web view an engine puts into a window. Used on the UI thread only.
-class HostedView : public WebView {
+class Win32WebView : public WebView {
  public:
   /// Keeps the view covering its window's client area; called after every size or DPI change.
   virtual void fit() = 0;
@@ -25,9 +25,9 @@ class Engine {
  public:
   virtual ~Engine() = default;
   /// Creates the view that fills `window`; the error is the whole reason start-up fails.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<HostedView>, std::string> create_view(Win32Window& window,
-                                                                                            const WebViewSpec& spec,
-                                                                                            Host& host) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<Win32WebView>, std::string> create_view(Win32Window& window,
+                                                                                              const WebViewSpec& spec,
+                                                                                              Core& core) = 0;
 };
 
 }  // namespace velix::platform::win32

@@ -18,7 +18,7 @@
 #include "platform/win32/text.hpp"
 #include "platform/win32/webview2_rules.hpp"
 #include "support/os_error.hpp"
-#include "webview/host_settings.hpp"
+#include "webview/engine_settings.hpp"
 
 namespace velix::platform::win32 {
 
@@ -451,10 +451,10 @@ class DropTarget final : public IDropTarget {
   std::atomic<ULONG> refs_{1};
 };
 
-class WebView2View final : public HostedView {
+class WebView2View final : public Win32WebView {
  public:
   static std::expected<std::unique_ptr<WebView2View>, std::string> create(Win32Window& window, const WebViewSpec& spec,
-                                                                          Host& host,
+                                                                          Core& core,
                                                                           const CreateEnvironment& create_environment);
   ~WebView2View() override;
   WebView2View(const WebView2View&) = delete;
@@ -472,12 +472,12 @@ class WebView2View final : public HostedView {
 
   [[nodiscard]] IDropTarget* drop_target() const { return drop_target_.get(); }
   /// A drag event of this view, as its window's.
-  void emit(const WindowEvent& event) { host_.on_window_event(window_, event); }
+  void emit(const WindowEvent& event) { core_.on_window_event(window_, event); }
   /// A screen point in physical pixels from the view's top-left corner.
   [[nodiscard]] PhysicalPosition client_point(POINTL point) const;
 
  private:
-  WebView2View(Win32Window& window, const WebViewSpec& spec, Host& host);
+  WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core);
   std::expected<void, std::string> make_host_window();
   std::expected<void, std::string> create_environment(const CreateEnvironment& create_environment,
                                                       const WebViewSpec& spec);
@@ -492,7 +492,7 @@ class WebView2View final : public HostedView {
   [[nodiscard]] std::string engine_source() const;
 
   Win32Window& window_;
-  Host& host_;
+  Core& core_;
   std::string label_;
   std::vector<std::string> schemes_;
   std::size_t max_ipc_body_ = 0;
@@ -536,17 +536,17 @@ HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD, POINTL poin
   return S_OK;
 }
 
-WebView2View::WebView2View(Win32Window& window, const WebViewSpec& spec, Host& host)
+WebView2View::WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core)
     : window_(window),
-      host_(host),
+      core_(core),
       label_(spec.label),
       schemes_(spec.schemes),
       max_ipc_body_(spec.max_ipc_body),
       file_drops_(spec.file_drop_events) {}
 
 std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
-    Win32Window& window, const WebViewSpec& spec, Host& host, const CreateEnvironment& create_environment) {
-  std::unique_ptr<WebView2View> view(new WebView2View(window, spec, host));
+    Win32Window& window, const WebViewSpec& spec, Core& core, const CreateEnvironment& create_environment) {
+  std::unique_ptr<WebView2View> view(new WebView2View(window, spec, core));
   if (auto made = view->make_host_window(); !made) return std::unexpected(made.error());
   if (auto made = view->create_environment(create_environment, spec); !made) return std::unexpected(made.error());
   if (auto made = view->create_controller(); !made) return std::unexpected(made.error());
@@ -788,7 +788,7 @@ std::string WebView2View::engine_source() const {
 void WebView2View::commit_document() {
   url_ = engine_source();
   ++document_id_;
-  host_.on_document_replaced(*this);
+  core_.on_document_replaced(*this);
 }
 
 HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -801,11 +801,11 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
   if (!target) return S_OK;
   SchemeRequest plain = read_request_head(request.get(), std::move(target->url));
   // The first scheme is the app's: its answer never depends on a body, so none is read.
-  if (target->scheme == 0) return put_answer(environment_.get(), args, host_.on_app_request(*this, plain));
+  if (target->scheme == 0) return put_answer(environment_.get(), args, core_.on_app_request(*this, plain));
 
   // The head is judged first: a request the host refuses by its method or headers (a missing or wrong key among
   // them) never has its body read.
-  if (auto refused = host_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, *refused);
+  if (auto refused = core_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, *refused);
   read_request_body(request.get(), max_ipc_body_, plain);
   auto pending = std::make_shared<PendingAnswer>();
   pending->environment = environment_;
@@ -815,7 +815,7 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
     return put_answer(environment_.get(), args, dropped_answer());
   }
   auto guard = std::make_shared<AnswerGuard>(pending, host_window_, GetCurrentThreadId());
-  host_.on_ipc_request(*this, std::move(plain), [guard](SchemeResponse response) { guard->answer(response); });
+  core_.on_ipc_request(*this, std::move(plain), [guard](SchemeResponse response) { guard->answer(response); });
   return S_OK;
 }
 
@@ -829,7 +829,7 @@ HRESULT WebView2View::on_page_message(ICoreWebView2WebMessageReceivedEventArgs* 
   if (document_id_ == 0 || origin_of(sender).empty() || origin_of(sender) != origin_of(url_)) return S_OK;
   LPWSTR text = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-  host_.on_page_message(*this, take_text(text));
+  core_.on_page_message(*this, take_text(text));
   return S_OK;
 }
 
@@ -888,8 +888,8 @@ PhysicalPosition WebView2View::client_point(POINTL point) const {
 class SdkEngine final : public Engine {
  public:
   explicit SdkEngine(EnvironmentSource source) : source_(std::move(source)) {}
-  std::expected<std::unique_ptr<HostedView>, std::string> create_view(Win32Window& window, const WebViewSpec& spec,
-                                                                      Host& host) override {
+  std::expected<std::unique_ptr<Win32WebView>, std::string> create_view(Win32Window& window, const WebViewSpec& spec,
+                                                                        Core& core) override {
     if (spec.data_directory) {
       std::error_code error;
       std::filesystem::create_directories(*spec.data_directory, error);
@@ -897,9 +897,9 @@ class SdkEngine final : public Engine {
     }
     auto create_environment = source_();
     if (!create_environment) return std::unexpected(std::move(create_environment.error()));
-    auto view = WebView2View::create(window, spec, host, *create_environment);
+    auto view = WebView2View::create(window, spec, core, *create_environment);
     if (!view) return std::unexpected(std::move(view.error()));
-    return std::unique_ptr<HostedView>(std::move(*view));
+    return std::unique_ptr<Win32WebView>(std::move(*view));
   }
 
  private:
@@ -912,7 +912,7 @@ std::unique_ptr<Engine> make_sdk_engine(EnvironmentSource source) {
   return std::make_unique<SdkEngine>(std::move(source));
 }
 
-IDropTarget* drop_target_of(HostedView& view) {
+IDropTarget* drop_target_of(Win32WebView& view) {
   auto* ours = dynamic_cast<WebView2View*>(&view);
   return ours != nullptr ? ours->drop_target() : nullptr;
 }

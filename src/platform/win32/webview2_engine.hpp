@@ -34,6 +34,6 @@ inline constexpr wchar_t target_browser_version[] = L"156.0.4314.35";
 [[nodiscard]] std::unique_ptr<Engine> make_sdk_engine(EnvironmentSource source);
 
 /// The host's drop target on a view this engine made (nullptr for any other view, or with file drops off).
-[[nodiscard]] IDropTarget* drop_target_of(HostedView& view);
+[[nodiscard]] IDropTarget* drop_target_of(Win32WebView& view);
 
 }  // namespace velix::platform::win32

@@ -115,12 +115,12 @@ void Win32Platform::run_tasks() {
 }
 
 std::expected<void, std::string> Win32Platform::create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                              Host& host) {
-  auto made = std::make_unique<Win32Window>(*this, window, host);
+                                                              Core& core) {
+  auto made = std::make_unique<Win32Window>(*this, window, core);
   if (auto created = made->create(); !created) return created;
   Win32Window& placed = *made;
   windows_.push_back(std::move(made));
-  auto view = engine_->create_view(placed, webview, host);
+  auto view = engine_->create_view(placed, webview, core);
   if (!view) {
     // No window of the program stays behind a failed start; the core never heard of this one.
     placed.dispose();

@@ -35,7 +35,7 @@ class Win32Platform final : public Platform {
   // Platform
   void post(std::function<void()> task) override;
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& window, const WebViewSpec& webview,
-                                                               Host& host) override;
+                                                               Core& core) override;
   [[nodiscard]] WebView* find_webview(std::string_view label) override;
   [[nodiscard]] Window* find_window(std::string_view label) override;
   [[nodiscard]] std::vector<std::string> window_labels() const override;

@@ -77,8 +77,8 @@ bool system_prefers_dark() {
   return status == ERROR_SUCCESS && light == 0;
 }
 
-Win32Window::Win32Window(Win32Platform& platform, WindowSpec spec, Host& host)
-    : platform_(platform), spec_(std::move(spec)), host_(host) {}
+Win32Window::Win32Window(Win32Platform& platform, WindowSpec spec, Core& core)
+    : platform_(platform), spec_(std::move(spec)), core_(core) {}
 
 Win32Window::~Win32Window() {
   view_.reset();
@@ -158,7 +158,7 @@ void Win32Window::show() {
   UpdateWindow(hwnd_);
 }
 
-void Win32Window::attach(std::unique_ptr<HostedView> view) {
+void Win32Window::attach(std::unique_ptr<Win32WebView> view) {
   view_ = std::move(view);
   if (view_) view_->fit();
 }
@@ -169,7 +169,7 @@ void Win32Window::apply_theme() {
   DwmSetWindowAttribute(hwnd_, immersive_dark_mode, &dark, sizeof(dark));
 }
 
-void Win32Window::emit(const WindowEvent& event) { host_.on_window_event(*this, event); }
+void Win32Window::emit(const WindowEvent& event) { core_.on_window_event(*this, event); }
 
 LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -186,7 +186,7 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
 
 void Win32Window::on_close_request() {
   // The page may keep the window open; the core decides, and says whether it closes.
-  if (host_.on_close_requested(*this)) destroy();
+  if (core_.on_close_requested(*this)) destroy();
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -20,7 +20,7 @@ class Win32Platform;
 /// A native top-level window of class `WindowSpec::class_name`, per-monitor DPI aware.
 class Win32Window final : public Window {
  public:
-  Win32Window(Win32Platform& platform, WindowSpec spec, Host& host);
+  Win32Window(Win32Platform& platform, WindowSpec spec, Core& core);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -30,8 +30,8 @@ class Win32Window final : public Window {
   /// Shows it as its WindowSpec says (maximized, focused).
   void show();
   /// The web view it holds.
-  void attach(std::unique_ptr<HostedView> view);
-  [[nodiscard]] HostedView* view() const { return view_.get(); }
+  void attach(std::unique_ptr<Win32WebView> view);
+  [[nodiscard]] Win32WebView* view() const { return view_.get(); }
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
   [[nodiscard]] bool alive() const { return hwnd_ != nullptr; }
   [[nodiscard]] std::uint32_t dpi() const;
@@ -94,12 +94,12 @@ class Win32Window final : public Window {
 
   Win32Platform& platform_;
   WindowSpec spec_;
-  Host& host_;
+  Core& core_;
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   bool dark_ = false;
   std::optional<SavedPlacement> fullscreen_;
-  std::unique_ptr<HostedView> view_;
+  std::unique_ptr<Win32WebView> view_;
   std::unique_ptr<BuiltMenu> menu_bar_;
   HACCEL accelerators_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// Tests of the engine-neutral web view host rules: profile folder, browser arguments, language, dialog text.
-#include "webview/host_settings.hpp"
+// Tests of the engine-neutral web engine settings: profile folder, browser arguments, language, dialog text.
+#include "webview/engine_settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Engine-neutral rules of the web view host: profile folder, browser arguments, language, missing-runtime text.
-#include "webview/host_settings.hpp"
+// Engine-neutral settings of the web engine: profile folder, browser arguments, language, missing-runtime text.
+#include "webview/engine_settings.hpp"
 
 #include <array>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// Engine-neutral rules of the web view host: profile folder, browser arguments, language, missing-runtime text.
+// Engine-neutral settings of the web engine: profile folder, browser arguments, language, missing-runtime text.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ namespace velix {
 /// Answers parked under a data id until fetched once, each owned by the web view and document it was made for:
 /// only that document can fetch it, and it goes when the document is replaced or the web view goes. Thread-safe,
 /// behind its own lock.
-class ChannelStore {
+class ParkedAnswers {
  public:
   /// Parks `data` for the document `document_id` of web view `webview` and returns its new id.
   [[nodiscard]] std::uint32_t park(std::string_view webview, std::uint64_t document_id, Payload data);

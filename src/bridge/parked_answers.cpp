@@ -1,18 +1,18 @@
 // Parked channel data behind its own lock.
-#include "bridge/channel_store.hpp"
+#include "bridge/parked_answers.hpp"
 
 #include <iterator>
 
 namespace velix {
 
-std::uint32_t ChannelStore::park(std::string_view webview, std::uint64_t document_id, Payload data) {
+std::uint32_t ParkedAnswers::park(std::string_view webview, std::uint64_t document_id, Payload data) {
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_++;
   parked_.insert_or_assign(id, Parked{std::string(webview), document_id, std::move(data)});
   return id;
 }
 
-std::optional<Payload> ChannelStore::take(std::string_view webview, std::uint64_t document_id, std::uint32_t id) {
+std::optional<Payload> ParkedAnswers::take(std::string_view webview, std::uint64_t document_id, std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto found = parked_.find(id);
   if (found == parked_.end() || found->second.webview != webview || found->second.document_id != document_id) {
@@ -23,12 +23,12 @@ std::optional<Payload> ChannelStore::take(std::string_view webview, std::uint64_
   return data;
 }
 
-void ChannelStore::drop_webview(std::string_view webview) {
+void ParkedAnswers::drop_webview(std::string_view webview) {
   std::lock_guard lock(mutex_);
   std::erase_if(parked_, [webview](const auto& entry) { return entry.second.webview == webview; });
 }
 
-std::size_t ChannelStore::size() const {
+std::size_t ParkedAnswers::size() const {
   std::lock_guard lock(mutex_);
   return parked_.size();
 }
