@@ -96,6 +96,12 @@
 
   function sendByCustomProtocol(message) {
     const { contentType, body } = encodeBody(message.payload);
+    // Over the limit in characters or bytes is over it on the host too: refused here with the host's own text. The
+    // body never crosses, so the engine never copies it whole on the window's thread before the host could refuse it.
+    if ((typeof body === 'string' ? body.length : body.byteLength) > config.maxMessage) {
+      internals.runCallback(message.error, config.tooLarge);
+      return;
+    }
     const headers = assign(requestHeaders(message.options && message.options.headers), {
       __proto__: null,
       'Content-Type': contentType,

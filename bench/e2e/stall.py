@@ -128,8 +128,10 @@ def main():
                     data = os.path.join(args.trace, f"{mode}.data")
                     wrapper = os.path.join(args.trace, "traced-nubo")
                     with open(wrapper, "w") as f:
-                        f.write("#!/bin/sh\nexec perf record -q -F 997 "
-                                + ("--call-graph dwarf,32768 " if args.dwarf else "-g ") + "-e cpu-clock "
+                        # The frequency is the samples' alone: given to all events (-F), it would thin out the
+                        # poll events too, and a missed poll merges two stretches or drops one.
+                        f.write("#!/bin/sh\nexec perf record -q "
+                                + ("--call-graph dwarf,32768 " if args.dwarf else "-g ") + "-e cpu-clock/freq=997/ "
                                 "-e syscalls:sys_enter_poll -e syscalls:sys_exit_poll -k CLOCK_MONOTONIC "
                                 f"-o '{data}' -- '{nubo}'\n")
                     os.chmod(wrapper, 0o755)

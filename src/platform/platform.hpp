@@ -136,6 +136,10 @@ struct WebViewSpec {
   bool automation = false;
   /// ipc-scheme request bodies above this many bytes are not read (the request arrives with body_too_large).
   std::size_t max_ipc_body = 0;
+  /// What the page's console shows for a `window.ipc.postMessage` text longer than max_ipc_body characters (so
+  /// longer in bytes too), which the page then refuses itself: converting such a text on the host would hold the
+  /// window. Empty: every text goes to the host.
+  std::string ipc_body_too_large_text{};
   /// The custom schemes the engine must route to the host: the app scheme first, then the ipc scheme.
   std::vector<std::string> schemes{};
 };

@@ -206,6 +206,8 @@ TEST_F(ShellFixture, BodiesAboveTheLimitOrUnreadAreRefusedWithTheirText) {
   start();
   EXPECT_EQ(webview().spec().max_ipc_body, bridge::max_call_body);
   const std::string too_large = "request body exceeds the limit of 67108864 bytes";
+  // The text the page's own relay shows for a message it refuses by length.
+  EXPECT_EQ(webview().spec().ipc_body_too_large_text, too_large);
   auto large = post("greet", "");
   large.body_too_large = true;
   const auto refused = send(std::move(large));

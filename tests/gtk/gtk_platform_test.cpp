@@ -93,6 +93,15 @@ constexpr const char* page = R"(<!doctype html><html><head><title>smoke</title>
     try { report[name] = await (await fetch('smoke-ipc://localhost/' + name, {method: 'POST', body})).text(); }
     catch (e) { report[name] = String(e); }
   }
+  // A text longer than the limit never reaches the host: the page refuses it, with the host's text, in a later task.
+  report.longMessage = await new Promise((resolve) => {
+    const error = console.error;
+    let sync = true;
+    console.error = (text) => { console.error = error; resolve((sync ? 'at once: ' : '') + String(text)); };
+    setTimeout(() => resolve('no console error'), 5000);
+    window.ipc.postMessage('m'.repeat(LIMIT + 1));
+    sync = false;
+  });
   report.opened = window.open('smoke-app://localhost/popup.html') === null ? 'null' : 'window';
   history.pushState(null, '', '/pushed');
   window.ipc.postMessage(JSON.stringify(report));
@@ -228,6 +237,7 @@ TEST(Gtk3Platform, WindowWebViewSchemesMessagesAndClose) {
   webview.data_directory = profile;
   webview.schemes = {app_scheme, ipc_scheme};
   webview.max_ipc_body = smoke_body_limit;
+  webview.ipc_body_too_large_text = "too long for \"smoke\"";
   ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
   EXPECT_NE(platform.find_webview("main"), nullptr);
   // The profile folder exists, parents included, before the view loads anything.
@@ -325,6 +335,7 @@ TEST(Gtk3Platform, WindowWebViewSchemesMessagesAndClose) {
   EXPECT_EQ(report.value("over-limit", ""), "too large");
   EXPECT_EQ(report.value("far-over", ""), "too large");
   EXPECT_EQ(host.messages[1], "evaluated");
+  EXPECT_EQ(report.value("longMessage", ""), "too long for \"smoke\"");
 
   // Tasks posted after the loop ended are dropped, not run.
   bool ran = false;

@@ -160,6 +160,30 @@ test('a message over the limit is refused in the page and never reaches the host
   assert.equal(await small, null);
 });
 
+test('a request body over the limit is refused in the page with the host\'s text, one at the limit is sent', async () => {
+  const limit = 200;
+  const cases = [
+    ['bytes of an ArrayBuffer', new ArrayBuffer(limit + 1), true],
+    ['bytes of a view into a larger buffer', new Uint8Array(new ArrayBuffer(limit * 2), 10, limit + 1), true],
+    ['an array of byte numbers', Array(limit + 1).fill(7), true],
+    ['JSON text', { payload: 'y'.repeat(limit) }, true],
+    ['JSON text over the limit only in UTF-8 bytes, left to the host', { p: '\u00e9'.repeat(100) }, false],
+    ['bytes at the limit', new Uint8Array(limit), false],
+    ['JSON text at the limit', 'y'.repeat(limit - 2), false],
+  ];
+  for (const [name, payload, refused] of cases) {
+    const page = makePage({ maxMessage: limit, answer: () => response() });
+    const outcome = page.internals.invoke('plugin:event|emit', payload).then(
+      (value) => ({ ok: true, value }),
+      (error) => ({ ok: false, error }),
+    );
+    const expected = refused ? { ok: false, error: `request body exceeds the limit of ${limit} bytes` } : { ok: true, value: null };
+    assert.deepEqual(await outcome, expected, name);
+    assert.equal(page.fetchCalls.length, refused ? 0 : 1, name);
+    assert.deepEqual(page.posted, [], name);
+  }
+});
+
 test('windows form posts to http://ipc.localhost', async () => {
   const page = makePage({ platform: 'windows', answer: () => response() });
   await page.internals.invoke('greet', { name: 'Ada' });

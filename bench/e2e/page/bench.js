@@ -75,15 +75,18 @@
       return consoleError.apply(console, args);
     };
     const message = config.mode === 'message-oversized';
-    const body = message ? null : new Uint8Array(LIMIT + 1);
+    // Made before the probes start: building it is the page's own work, which would delay them too.
+    const body = message
+      ? '{"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"big","payload":"' + 'x'.repeat(LIMIT) + '"}}'
+      : new Uint8Array(LIMIT + 1);
     const timer = setInterval(tick, 20);
     const t0 = performance.now();
     for (let i = 0; i < config.oversized; i++) {
+      // A probe leaves with every body too: a body refused at once would otherwise go unprobed.
+      tick();
       if (message) {
         const arrived = new Promise((resolve) => (waiter = resolve));
-        window.ipc.postMessage(
-          '{"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"big","payload":"' + 'x'.repeat(LIMIT) + '"}}',
-        );
+        window.ipc.postMessage(body);
         await arrived;
       } else {
         let refused = '';

@@ -11,6 +11,7 @@
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/startup_trace.hpp"
+#include "support/payload.hpp"
 
 namespace velix::platform::gtk {
 
@@ -38,6 +39,28 @@ void add_document_start_script(WebKitUserContentManager* content, std::string_vi
 // A function expression of the relay event's name, called with it.
 std::string with_relay_event(std::string_view script) {
   return std::string(script) + "(" + std::string(relay_event) + ");";
+}
+
+// `window.ipc`, called with the relay event's name and what it refuses itself: texts longer than the host's body
+// limit, in characters.
+std::string page_relay(const WebViewSpec& spec) {
+  const Json longest = spec.ipc_body_too_large_text.empty() ? Json() : Json(spec.max_ipc_body);
+  std::string text(ipc_script);
+  text.append("(").append(relay_event).append(", ").append(longest.dump()).append(", ");
+  text.append(Json(spec.ipc_body_too_large_text).dump(-1, ' ', false, Json::error_handler_t::replace)).append(");");
+  return text;
+}
+
+// A message's text, NULs included: a C string would end at the first one and pass on a shorter text.
+Owned<GBytes, g_bytes_unref> message_text(JSCValue* message) {
+  return Owned<GBytes, g_bytes_unref>(jsc_value_to_string_as_bytes(message));
+}
+
+std::string_view view_of(GBytes* bytes) {
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data != nullptr ? std::string_view(data, size) : std::string_view{};
 }
 
 void apply_settings(WebKitWebView* view, const WebViewSpec& spec) {
@@ -122,7 +145,7 @@ std::expected<std::unique_ptr<Gtk3WebView>, std::string> Gtk3WebView::create(con
   detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_bridge_script), bridge_world);
   for (const auto& script : spec.bridge_world_scripts)
     detail::add_document_start_script(content.get(), script, bridge_world);
-  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_script));
+  detail::add_document_start_script(content.get(), detail::page_relay(spec));
   for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content.get(), script);
   // A handler that replies answers a message without a script compiled per answer; engines without one get the
   // answers as scripts.
@@ -270,9 +293,9 @@ gboolean Gtk3WebView::on_page_message_with_reply(WebKitUserContentManager*, JSCV
                                                  WebKitScriptMessageReply* reply, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return FALSE;
-  const GlibPtr<char> text(jsc_value_to_string(message));
+  const auto text = detail::message_text(message);
   auto pending = std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(message));
-  webview->core_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{},
+  webview->core_->on_page_message(*webview, detail::view_of(text.get()),
                                   [pending](std::string json_text) { pending->answer(json_text); });
   return TRUE;
 }
@@ -280,8 +303,8 @@ gboolean Gtk3WebView::on_page_message_with_reply(WebKitUserContentManager*, JSCV
 void Gtk3WebView::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return;
-  GlibPtr<char> text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-  webview->core_->on_page_message(*webview, text ? std::string_view(text.get()) : std::string_view{});
+  const auto text = detail::message_text(webkit_javascript_result_get_js_value(result));
+  webview->core_->on_page_message(*webview, detail::view_of(text.get()));
 }
 
 // While a load is provisional the old document keeps running and calling us, but the engine's URI already names
