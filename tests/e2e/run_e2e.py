@@ -513,6 +513,55 @@ def ipc_body_over_the_limit_is_refused_and_the_window_still_answers(run):
     equal([w for w in state["warnings"] if "IPC custom protocol failed" in w], [], "fallback warnings")
 
 
+# Each text (or run of `xs` letters) posted on window.ipc with the console error it drew, and whether that came within postMessage itself.
+IPC_TEXT_OUTCOMES = """(async (texts) => {
+  const seen = [];
+  const error = console.error;
+  let next = null;
+  console.error = (...args) => { seen.push(args.map(String).join(' ')); if (next) next(); };
+  const outcomes = [];
+  try {
+    for (const make of texts) {
+      const text = typeof make === 'string' ? make : 'x'.repeat(make.xs);
+      const before = seen.length;
+      const arrived = new Promise((resolve) => (next = resolve));
+      window.ipc.postMessage(text);
+      const atOnce = seen.length > before;
+      await Promise.race([arrived, new Promise((resolve) => setTimeout(resolve, 20000))]);
+      outcomes.push({atOnce, error: seen[before] === undefined ? null : seen[before]});
+    }
+  } finally {
+    console.error = error;
+  }
+  return outcomes;
+})(arguments[0])"""
+
+
+@test("hosted")
+def window_ipc_refuses_a_text_over_the_limit_itself_and_the_host_judges_the_rest_whole(run):
+    page = run.page("hosted")
+    page.open(run.origin + "/")
+    limit = 64 << 20
+    cases = [
+        # Refused in the page, as the host would refuse it: the same text, from a later task.
+        ("over the limit in characters", {"xs": limit + 1}, LIMIT_REFUSAL),
+        # At the limit the text goes to the host, which parses it.
+        ("at the limit", {"xs": limit},
+         "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'x'"),
+        ("a message of the wrong shape", '{"cmd":1}', "invalid type: integer `1`, expected a string"),
+        # Judged whole: cut at its NUL, this text would lack its closing quote.
+        ("a NUL in a string", '{"cmd":"a\x00"}',
+         "parse error at line 1, column 10: syntax error while parsing value - invalid string: control character "
+         "U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"),
+    ]
+    got = page.js_async(IPC_TEXT_OUTCOMES, [make for _, make, _ in cases])
+    equal(len(got), len(cases), "outcomes")
+    for (name, _, error), outcome in zip(cases, got):
+        equal(outcome, {"atOnce": False, "error": error}, name)
+    equal(page.call("plugin:event|emit", {"event": "e2e-after-long-texts", "payload": 1}), {"ok": True, "value": None},
+          "a call after the long texts")
+
+
 SLOW_SECONDS = 4.0
 
 
