@@ -36,7 +36,8 @@ void MenuService::refresh(const std::string& window) {
   }
 }
 
-// Only the changed submenu's items are built again where the platform can; a change at the top rebuilds the bar.
+// Only the changed submenu's items are described again where the platform can; a change at the top describes the
+// whole bar, of which the platform may build only what changed.
 void MenuService::restructured(const Item& container) {
   for (const auto& [window, shown] : shown_) {
     const ItemPtr root = shown.lock();

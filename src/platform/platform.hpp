@@ -432,8 +432,8 @@ class Platform {
   [[nodiscard]] virtual std::optional<MonitorInfo> monitor_from_point(double x, double y) const = 0;
   [[nodiscard]] virtual PhysicalPosition cursor_position() const = 0;
   [[nodiscard]] virtual DesktopServices& desktop() = 0;
-  /// Shows `menus` (each a submenu entry) as the menu bar of `window`, replacing the bar it had; nullopt takes
-  /// the bar away. An unknown window is ignored.
+  /// Shows `menus` (each a submenu entry) as the menu bar of `window`, replacing the bar it had (an edition may
+  /// keep the widgets of what did not change); nullopt takes the bar away. An unknown window is ignored.
   virtual void set_menu_bar(std::string_view window, std::optional<std::vector<MenuEntry>> menus,
                             MenuActivation on_activate) = 0;
   /// Gives every shown widget of item `id` (in menu bars and an open context menu) this state.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/webview.hpp"
@@ -254,6 +255,9 @@ struct MenuWidgets::Built {
   GtkWidget* root = nullptr;
   ObjectPtr<GtkAccelGroup> accel_group;
   std::vector<std::unique_ptr<Slot>> slots;
+  /// A bar's menus as last described: what a later description is matched against, so that only the menus and
+  /// items that changed are built again.
+  std::vector<MenuEntry> menus;
   // Set while we change widgets ourselves: a check item's set_active emits "activate" too.
   bool updating = false;
 
@@ -272,9 +276,11 @@ struct MenuWidgets::Built {
     unwatch(slot.image);
   }
 
-  // Forgets the slots below `place` (their widgets are about to go), taking their accelerators off the window.
-  void drop_below(const Slot& place) {
-    const auto below = [&place](const Slot& slot) {
+  // Forgets the slots below `place`, and `place` too when `with_place` (their widgets are about to go), taking their
+  // accelerators off the window.
+  void drop_below(const Slot& place, bool with_place = false) {
+    const auto below = [&place, with_place](const Slot& slot) {
+      if (with_place && &slot == &place) return true;
       for (const Slot* up = slot.parent; up != nullptr; up = up->parent)
         if (up == &place) return true;
       return false;
@@ -497,6 +503,151 @@ GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& ent
   return item;
 }
 
+// Items only macOS has show nothing here.
+bool shows_widget(const MenuEntry& entry) {
+  return entry.kind != MenuEntryKind::predefined || !macos_only(entry.action);
+}
+
+// The same items in the same places, whatever their state: widgets built for one serve the other once given its
+// state.
+bool same_shape(const MenuEntry& a, const MenuEntry& b) {
+  if (a.id != b.id || a.kind != b.kind || a.action != b.action || a.about != b.about ||
+      a.children.size() != b.children.size())
+    return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i)
+    if (!same_shape(a.children[i], b.children[i])) return false;
+  return true;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* shell) {
+  std::vector<GtkWidget*> widgets;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* at = list; at != nullptr; at = at->next) widgets.push_back(GTK_WIDGET(at->data));
+  g_list_free(list);
+  return widgets;
+}
+
+using SlotsByItem = std::unordered_map<GtkWidget*, Built::Slot*>;
+
+// Gives a kept widget, and those below it, the state of `entry` (the shape they were built from).
+void refresh(Built& built, GtkWidget* widget, const MenuEntry& entry, const SlotsByItem& slots) {
+  if (const auto slot = slots.find(widget); slot != slots.end()) built.apply(*slot->second, entry.state);
+  if (entry.kind != MenuEntryKind::submenu) return;
+  GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget));
+  if (menu == nullptr) return;
+  const auto widgets = children_of(menu);
+  std::size_t next = 0;
+  for (const auto& child : entry.children) {
+    if (!shows_widget(child)) continue;
+    if (next == widgets.size()) return;
+    refresh(built, widgets[next++], child, slots);
+  }
+}
+
+void show_built(GtkWidget* item) {
+  gtk_widget_show_all(item);
+  if (!GTK_IS_MENU_ITEM(item)) return;
+  if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+    for (GtkWidget* child : children_of(menu)) show_built(child);
+    gtk_widget_show_all(menu);
+  }
+}
+
+// Gives `shell` (the bar, or the menu of submenu slot `parent`) the items `wanted`, where it shows `had` now: the
+// widgets of items whose shape is unchanged stay and take their new state, the others are built or destroyed. A
+// change at the top of a bar of thousands of items then builds one menu, not the bar (a second or more).
+void renew(const std::shared_ptr<Built>& built, GtkWidget* shell, const Built::Slot* parent,
+           const std::vector<MenuEntry>& had, const std::vector<MenuEntry>& wanted) {
+  const std::vector<GtkWidget*> current = children_of(shell);
+  std::vector<const MenuEntry*> shown;
+  for (const auto& entry : had)
+    if (shows_widget(entry)) shown.push_back(&entry);
+  // Old places by id, the first last. Widgets that do not match their description are all built again.
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> free_places;
+  if (shown.size() == current.size())
+    for (std::size_t i = shown.size(); i-- > 0;) free_places[shown[i]->id].push_back(i);
+  SlotsByItem slots;
+  for (const auto& slot : built->slots)
+    if (slot->item != nullptr) slots.emplace(slot->item, slot.get());
+
+  struct Placed {
+    GtkWidget* widget;
+    bool fresh;
+  };
+  std::vector<Placed> order;
+  std::vector<bool> kept(current.size(), false);
+  for (const auto& entry : wanted) {
+    if (!shows_widget(entry)) continue;
+    GtkWidget* widget = nullptr;
+    if (const auto places = free_places.find(entry.id); places != free_places.end()) {
+      auto& free = places->second;
+      for (auto place = free.rbegin(); place != free.rend(); ++place) {
+        if (!same_shape(*shown[*place], entry)) continue;
+        widget = current[*place];
+        kept[*place] = true;
+        free.erase(std::next(place).base());
+        break;
+      }
+    }
+    if (widget != nullptr) {
+      refresh(*built, widget, entry, slots);
+      order.push_back({widget, false});
+    } else if ((widget = build_entry(built, entry, parent)) != nullptr) {
+      order.push_back({widget, true});
+    }
+  }
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (kept[i]) continue;
+    if (const auto slot = slots.find(current[i]); slot != slots.end()) built->drop_below(*slot->second, true);
+    gtk_widget_destroy(current[i]);
+  }
+
+  // Kept widgets keep their order unless items moved: new ones then go in at their places, and nothing else moves.
+  std::vector<GtkWidget*> kept_order;
+  for (const auto& placed : order)
+    if (!placed.fresh) kept_order.push_back(placed.widget);
+  if (kept_order == children_of(shell)) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (!order[i].fresh) continue;
+      gtk_menu_shell_insert(GTK_MENU_SHELL(shell), order[i].widget, static_cast<gint>(i));
+      show_built(order[i].widget);
+    }
+    return;
+  }
+  for (GtkWidget* widget : kept_order) {
+    g_object_ref(widget);
+    gtk_container_remove(GTK_CONTAINER(shell), widget);
+  }
+  for (const auto& placed : order) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), placed.widget);
+    if (placed.fresh)
+      show_built(placed.widget);
+    else
+      g_object_unref(placed.widget);
+  }
+}
+
+// The children every place of submenu `id` has in `entries` (all places of one item have the same).
+const std::vector<MenuEntry>* children_of_submenu(const std::vector<MenuEntry>& entries, std::uint32_t id) {
+  for (const auto& entry : entries) {
+    if (entry.kind != MenuEntryKind::submenu) continue;
+    if (entry.id == id) return &entry.children;
+    if (const auto* found = children_of_submenu(entry.children, id)) return found;
+  }
+  return nullptr;
+}
+
+void set_children_of_submenu(std::vector<MenuEntry>& entries, std::uint32_t id,
+                             const std::vector<MenuEntry>& children) {
+  for (auto& entry : entries) {
+    if (entry.kind != MenuEntryKind::submenu) continue;
+    if (entry.id == id)
+      entry.children = children;
+    else
+      set_children_of_submenu(entry.children, id, children);
+  }
+}
+
 // Context menus are dropped once closed; later, since the pick itself arrives after the menu deactivated.
 struct PopupEnd {
   std::weak_ptr<bool> alive;
@@ -516,6 +667,17 @@ MenuWidgets::~MenuWidgets() {
 
 void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<MenuEntry>> menus,
                                MenuActivation on_activate) {
+  const auto shown = std::find_if(built_.begin(), built_.end(), [&](const std::shared_ptr<Built>& built) {
+    return !built->popup && built->window == window.label();
+  });
+  if (menus && shown != built_.end() && (*shown)->root != nullptr && window.native() != nullptr) {
+    // The bar stays, and so do its menus that did not change.
+    Built& built = **shown;
+    built.on_activate = std::move(on_activate);
+    renew(*shown, built.root, nullptr, built.menus, *menus);
+    built.menus = std::move(*menus);
+    return;
+  }
   for (auto it = built_.begin(); it != built_.end(); ++it) {
     if ((*it)->popup || (*it)->window != window.label()) continue;
     if ((*it)->accel_group && window.native() != nullptr)
@@ -538,6 +700,7 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
   gtk_window_add_accel_group(window.native(), built->accel_group.get());
   GtkWidget* bar = build_menu(built, *menus, gtk_menu_bar_new());
   watch(built->root, bar);
+  built->menus = std::move(*menus);
   built_.push_back(built);
   gtk_widget_show_all(bar);
   window.set_menu_bar(bar);
@@ -550,13 +713,19 @@ bool MenuWidgets::replace_children(std::string_view window, std::uint32_t id, co
     for (const auto& slot : built->slots)
       if (slot->id == id && slot->kind == MenuEntryKind::submenu && slot->item != nullptr) places.push_back(slot.get());
     if (places.empty()) return false;
+    const std::vector<MenuEntry>* had = children_of_submenu(built->menus, id);
     for (Built::Slot* place : places) {
+      if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item)); menu != nullptr && had != nullptr) {
+        renew(built, menu, place, *had, children);
+        continue;
+      }
       built->drop_below(*place);
       if (GtkWidget* old = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item))) gtk_widget_destroy(old);
       GtkWidget* menu = build_submenu(built, children, place);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(place->item), menu);
       gtk_widget_show_all(menu);
     }
+    set_children_of_submenu(built->menus, id, children);
     return true;
   }
   return false;

@@ -32,11 +32,11 @@ class MenuWidgets {
   MenuWidgets(const MenuWidgets&) = delete;
   MenuWidgets& operator=(const MenuWidgets&) = delete;
 
-  /// Builds `menus` into `window`'s GtkMenuBar with its accelerators, replacing the bar there was; nullopt
-  /// takes the bar away.
+  /// Builds `menus` into `window`'s GtkMenuBar with its accelerators; nullopt takes the bar away. A bar already
+  /// there stays with the widgets of every item whose shape (its id, kind and items below) did not change.
   void set_menu_bar(Gtk3Window& window, std::optional<std::vector<MenuEntry>> menus, MenuActivation on_activate);
-  /// Builds the items of every place of submenu `id` in `window`'s bar again from `children`; false when the
-  /// bar has no such submenu.
+  /// Gives every place of submenu `id` in `window`'s bar the items `children`, building only those whose shape
+  /// changed; false when the bar has no such submenu.
   bool replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children);
   /// Applies `state` to every widget of item `id`.
   void update(std::uint32_t id, const MenuItemState& state);
