@@ -21,6 +21,7 @@
 
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/webview.hpp"
+#include "platform/gtk/window.hpp"
 
 // A stream that serves `good` bytes and then fails, as a body whose source breaks off midway.
 struct BrokenStream {
@@ -367,6 +368,146 @@ TEST(Gtk3Platform, DataFolderThatCannotBeCreatedFailsWindowCreation) {
   EXPECT_EQ((*made)->find_webview("main"), nullptr);
   EXPECT_EQ((*made)->run(), 0);  // nothing to run: returns at once
   std::filesystem::remove_all(dir);
+}
+
+// ------------------------------------------------------------------------------------------------------ menu bar
+MenuEntry menu_item(std::uint32_t id, std::string text, std::vector<MenuEntry> children = {}) {
+  MenuEntry entry;
+  entry.id = id;
+  entry.kind = children.empty() ? MenuEntryKind::item : MenuEntryKind::submenu;
+  entry.state.text = std::move(text);
+  entry.children = std::move(children);
+  return entry;
+}
+
+MenuEntry menu_separator(std::uint32_t id) {
+  MenuEntry entry;
+  entry.id = id;
+  entry.kind = MenuEntryKind::predefined;
+  entry.action = MenuAction::separator;
+  return entry;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+  std::vector<GtkWidget*> widgets;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* at = list; at != nullptr; at = at->next) widgets.push_back(GTK_WIDGET(at->data));
+  g_list_free(list);
+  return widgets;
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  for (GtkWidget* child : children_of(widget))
+    if (GtkWidget* bar = find_menu_bar(child)) return bar;
+  return nullptr;
+}
+
+// What a menu shell shows: each item's label ("-" for a separator), a submenu's items in brackets.
+std::string shown_items(GtkWidget* shell) {
+  std::string out;
+  for (GtkWidget* item : children_of(shell)) {
+    if (!out.empty()) out += ' ';
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out += '-';
+      continue;
+    }
+    for (GtkWidget* part : children_of(gtk_bin_get_child(GTK_BIN(item))))
+      if (GTK_IS_LABEL(part)) out += gtk_label_get_text(GTK_LABEL(part));
+    if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) out += "[" + shown_items(menu) + "]";
+  }
+  return out;
+}
+
+struct QuietCore final : Core {
+  std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest&) override { return std::nullopt; }
+  void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
+  SchemeResponse on_app_request(WebView&, const SchemeRequest&) override { return text_answer(""); }
+  void on_page_message(WebView&, std::string_view) override {}
+  void on_document_replaced(WebView&) override {}
+  bool on_close_requested(Window&) override { return true; }
+  void on_window_event(Window&, const WindowEvent&) override {}
+};
+
+TEST(Gtk3Platform, MenuBarChangesBuildOnlyWhatChanged) {
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Gtk3Platform& platform = **made;
+  QuietCore host;
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {300, 200};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "about:blank";
+  webview.schemes = {app_scheme, ipc_scheme};
+  ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
+  auto* native = static_cast<velix::platform::gtk::Gtk3Window*>(platform.find_window("main"))->native();
+
+  const auto file = [](std::string text) {
+    return menu_item(1, std::move(text), {menu_item(2, "Open"), menu_separator(3), menu_item(4, "Quit")});
+  };
+  const MenuEntry edit = menu_item(5, "Edit", {menu_item(6, "Copy")});
+  const MenuEntry view = menu_item(7, "View", {menu_item(8, "Zoom")});
+  MenuEntry edit_more = edit;
+  edit_more.children.push_back(menu_item(9, "Paste"));
+  std::vector<std::uint32_t> picks;
+  const auto record = [&picks](std::uint32_t tag) {
+    return [&picks, tag](std::uint32_t id) { picks.push_back(tag * 100 + id); };
+  };
+  struct Step {
+    const char* name;
+    std::vector<MenuEntry> menus;
+    std::string shown;
+    // For each menu now shown: the index of the menu of the step before whose widget it still is, or -1.
+    std::vector<int> kept;
+  };
+  const Step steps[] = {
+      {"first bar", {file("File"), edit}, "File[Open - Quit] Edit[Copy]", {-1, -1}},
+      {"a menu appended", {file("File"), edit, view}, "File[Open - Quit] Edit[Copy] View[Zoom]", {0, 1, -1}},
+      {"one renamed, one removed", {file("Fichier"), edit}, "Fichier[Open - Quit] Edit[Copy]", {0, 1}},
+      {"moved", {edit, file("Fichier")}, "Edit[Copy] Fichier[Open - Quit]", {1, 0}},
+      {"one shown twice, the other changed below",
+       {file("Fichier"), edit_more, file("Fichier")},
+       "Fichier[Open - Quit] Edit[Copy Paste] Fichier[Open - Quit]",
+       {1, -1, -1}},
+  };
+  std::vector<GtkWidget*> before;
+  std::uint32_t tag = 0;
+  for (const auto& step : steps) {
+    platform.set_menu_bar("main", step.menus, record(++tag));
+    GtkWidget* bar = find_menu_bar(GTK_WIDGET(native));
+    ASSERT_NE(bar, nullptr) << step.name;
+    EXPECT_EQ(shown_items(bar), step.shown) << step.name;
+    const auto now = children_of(bar);
+    ASSERT_EQ(now.size(), step.kept.size()) << step.name;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (step.kept[i] >= 0)
+        EXPECT_EQ(now[i], before.at(static_cast<std::size_t>(step.kept[i]))) << step.name << ", menu " << i;
+      else
+        for (GtkWidget* was : before) EXPECT_NE(now[i], was) << step.name << ", menu " << i;
+    }
+    before = now;
+  }
+  // A pick in a menu kept from the first bar reaches the activation given last.
+  GtkWidget* open = children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(before[0])))[0];
+  gtk_menu_item_activate(GTK_MENU_ITEM(open));
+  EXPECT_EQ(picks, std::vector<std::uint32_t>{500 + 2});
+
+  // A submenu's new items, at every place it is shown: what stays keeps its widget.
+  ASSERT_TRUE(platform.replace_menu_children("main", 1, {menu_item(2, "Open"), menu_item(10, "Save")}));
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(native));
+  EXPECT_EQ(shown_items(bar), "Fichier[Open Save] Edit[Copy Paste] Fichier[Open Save]");
+  EXPECT_EQ(children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(before[0])))[0], open);
+  // The bar set again as it is now keeps every widget.
+  platform.set_menu_bar(
+      "main",
+      std::vector<MenuEntry>{menu_item(1, "Fichier", {menu_item(2, "Open"), menu_item(10, "Save")}), edit_more,
+                             menu_item(1, "Fichier", {menu_item(2, "Open"), menu_item(10, "Save")})},
+      record(++tag));
+  EXPECT_EQ(children_of(find_menu_bar(GTK_WIDGET(native))), before);
+  platform.find_window("main")->destroy();
 }
 
 // ------------------------------------------------------------------------------------------- request body reader
