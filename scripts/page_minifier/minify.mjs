@@ -36,20 +36,33 @@ function splitHeader(text) {
   return [lines.slice(0, at), lines.slice(at).join('\n')];
 }
 
-/// `code` as one expression (compiled, never run), callable as `(code)(args)` and as `code(args)`: a form that
-/// cannot be called as it stands (an arrow function) gets parentheses.
-function callableExpression(code) {
-  new Function(`return (${code}\n);`);
-  try {
-    new Function(`${code}(0);`);
-    return code;
-  } catch {
-    return `(${code})`;
+// Expressions that `code(args)` calls as they stand; any other (an arrow function, a conditional, ...) is
+// parenthesized, since a host may append the call without parentheses of its own.
+const callableAsTheyStand = new Set(['Function', 'Dot', 'Sub', 'SymbolRef']);
+
+/// The one expression statement of a program, or an error.
+function onlyExpression(ast) {
+  const [statement, ...rest] = ast.body;
+  if (rest.length || !statement || statement.TYPE !== 'SimpleStatement') {
+    throw new Error('a function expression script must be one expression');
   }
+  return statement.body;
+}
+
+/// The minified expression as the host can call it, without its `;`.
+function callableExpression(code, ast) {
+  const expression = onlyExpression(ast);
+  code = code.replace(/;$/, '');
+  if (expression.TYPE === 'Function' && !code.startsWith('(')) code = `(${code})`;
+  if (!callableAsTheyStand.has(expression.TYPE)) code = `(${code})`;
+  new Function(`return ${code}(0);`);
+  return code;
 }
 
 async function minified(body, kind) {
   const expression = kind === '';
+  // The source itself must be one expression: the compressor could fold several statements into one.
+  if (expression) onlyExpression((await terser.minify(body, { compress: false, mangle: false, format: { ast: true } })).ast);
   const result = await terser.minify(body, {
     ecma: 2020,
     compress: {
@@ -60,15 +73,18 @@ async function minified(body, kind) {
       // Property reads may run a page's getters (on Object.prototype and the like): never dropped as pure.
       pure_getters: false,
       keep_fargs: true,
+      // Both would move a function bound to a name into the place it is used, where it loses that name.
+      reduce_vars: false,
+      collapse_vars: false,
     },
     mangle: true,
     keep_fnames: true,
     keep_classnames: true,
-    format: { comments: false },
+    format: { comments: false, ast: expression },
   });
   let code = result.code;
   if (expression) {
-    code = callableExpression(code.replace(/;$/, ''));
+    code = callableExpression(code, result.ast);
   } else {
     new Function(code);
     if (!code.endsWith(';')) code += ';';
