@@ -10,7 +10,9 @@ import { fileURLToPath } from 'node:url';
 const sourceDir = path.dirname(fileURLToPath(import.meta.url));
 
 /// Where the page scripts are read from: the readable sources, or the folder NUBO_PAGE_SCRIPTS_DIR names.
-export const scriptsDir = process.env.NUBO_PAGE_SCRIPTS_DIR ? path.resolve(process.env.NUBO_PAGE_SCRIPTS_DIR) : sourceDir;
+export const scriptsDir = process.env.NUBO_PAGE_SCRIPTS_DIR
+  ? path.resolve(process.env.NUBO_PAGE_SCRIPTS_DIR)
+  : sourceDir;
 
 /// The module scripts in the order they run: the page modules of src/builtin/builtins.txt, as the build reads them.
 export const libraryModules = readFileSync(path.join(sourceDir, '..', 'src', 'builtin', 'builtins.txt'), 'utf8')

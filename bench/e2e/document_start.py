@@ -109,6 +109,7 @@ def main():
     for var in ("WAYLAND_DISPLAY", "VELIX_WEBVIEW_AUTOMATION", "VELIX_STARTUP_TRACE", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(var, None)
     figures = {}  # (form, figure) -> values
+    per_run = {}  # (form, figure) -> the median of each run, in run order (for paired ratios)
     errors = []
 
     def add(form, key, value):
@@ -124,17 +125,26 @@ def main():
             # Alternate which form goes first, so a drift in the machine's load does not favour one.
             for form in (("readable", "minified") if r % 2 == 0 else ("minified", "readable")):
                 reports = run(binaries[form], env, args.documents, 300)
+                run_values = {}
                 for got in reports:
                     if "error" in got:
                         errors.append(f"{form}, round {r + 1}: {got['error']}")
                         continue
                     which = "first" if got["doc"] == "1" else "later"
-                    add(form, f"{which}: first head script after response start, ms",
-                        got["first_head_script_after_response_start_ms"])
-                    add(form, f"{which}: DOMContentLoaded, ms", got["dom_content_loaded_ms"])
+                    for key, value in ((f"{which}: first head script after response start, ms",
+                                        got["first_head_script_after_response_start_ms"]),
+                                       (f"{which}: DOMContentLoaded, ms", got["dom_content_loaded_ms"])):
+                        add(form, key, value)
+                        run_values.setdefault((form, key), []).append(float(value))
                     for key, value in got.items():
                         if key.startswith("library_"):
                             add("engine", key, value)
+                    # Both library forms are timed in the same process, in turns: a paired ratio per process.
+                    if "library_readable_evaluate_ms" in got and float(got["library_readable_evaluate_ms"]):
+                        add("engine", "library_paired_ratio", float(got["library_minified_evaluate_ms"]) /
+                            float(got["library_readable_evaluate_ms"]))
+                for key, values in run_values.items():
+                    per_run.setdefault(key, []).append(statistics.median(values))
             print(f"round {r + 1}/{args.rounds} done in {time.monotonic() - t0:.0f} s", file=sys.stderr, flush=True)
 
     def show(values):
@@ -146,13 +156,20 @@ def main():
         readable, minified = figures.get(("readable", key), []), figures.get(("minified", key), [])
         if readable and minified:
             ratio = statistics.median(minified) / statistics.median(readable) if statistics.median(readable) else 0
-            print(f"{key:52s} readable={show(readable)} minified={show(minified)} ratio={ratio:.2f}")
+            # Each round runs both forms next to each other in time: the median of the rounds' ratios.
+            pairs = list(zip(per_run.get(("readable", key), []), per_run.get(("minified", key), [])))
+            paired = statistics.median(m / r for r, m in pairs) if pairs and all(r for r, _ in pairs) else None
+            paired_text = f" paired={paired:.2f}" if paired is not None else ""
+            print(f"{key:52s} readable={show(readable)} minified={show(minified)} ratio={ratio:.2f}{paired_text}")
     for form in ("readable", "minified"):
         size = figures.get(("engine", f"library_{form}_bytes"), [])
         time_ms = figures.get(("engine", f"library_{form}_evaluate_ms"), [])
         if size and time_ms:
             print(f"{'library ' + form + ', compile and run in the engine, ms':52s} {show(time_ms)} "
                   f"({size[0]:g} bytes)")
+    ratios = figures.get(("engine", "library_paired_ratio"), [])
+    if ratios:
+        print(f"{'library, minified over readable in the same process':52s} {show(ratios)}")
     if errors:
         print("errors:")
         for error in errors:

@@ -62,7 +62,9 @@ function callableExpression(code, ast) {
 async function minified(body, kind) {
   const expression = kind === '';
   // The source itself must be one expression: the compressor could fold several statements into one.
-  if (expression) onlyExpression((await terser.minify(body, { compress: false, mangle: false, format: { ast: true } })).ast);
+  if (expression) {
+    onlyExpression((await terser.minify(body, { compress: false, mangle: false, format: { ast: true } })).ast);
+  }
   const result = await terser.minify(body, {
     ecma: 2020,
     compress: {
@@ -110,7 +112,7 @@ for (const entry of entries) {
   try {
     writeFileSync(target, `${[...header, await minified(body, kind)].join('\n')}\n`);
   } catch (error) {
-    const where = error.line ? `:${error.line}:${error.col}` : '';
+    const where = error.line ? `:${error.line + header.length}:${error.col}` : '';
     console.error(`${file}${where}: ${error.message}`);
     failed = true;
   }

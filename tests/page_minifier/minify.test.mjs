@@ -14,7 +14,7 @@ const modules = process.env.NUBO_PAGE_MINIFIER_DIR;
 
 /// Minifies `source` (a whole file, header included) as `kind`; the written text, or the failure's stderr.
 function minify(source, kind = '') {
-  assert.ok(modules, 'set NUBO_PAGE_MINIFIER_DIR to a folder where scripts/page_minifier/package-lock.json is installed');
+  assert.ok(modules, 'set NUBO_PAGE_MINIFIER_DIR to a folder with scripts/page_minifier/package-lock.json installed');
   const dir = mkdtempSync(path.join(tmpdir(), 'page-minifier-'));
   const file = path.join(dir, 'in', 'script.js');
   mkdirSync(path.dirname(file));

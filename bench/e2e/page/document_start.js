@@ -7,7 +7,9 @@
   const documents = window.benchDocuments || 1;
   const report = (lines) => fetch('/result', { method: 'POST', body: lines.join('\n') + '\n' });
   try {
-    if (document.readyState === 'loading') await new Promise((resolve) => addEventListener('DOMContentLoaded', resolve));
+    if (document.readyState === 'loading') {
+      await new Promise((resolve) => addEventListener('DOMContentLoaded', resolve));
+    }
     // The navigation entry's DOMContentLoaded figures are set once the event's listeners have run.
     await new Promise((resolve) => setTimeout(resolve, 0));
     const nav = performance.getEntriesByType('navigation')[0];
