@@ -16,4 +16,6 @@ if [ -f node_modules/.package-lock.json ] &&
     2>/dev/null; then
   exit 0
 fi
-npm ci --no-audit --no-fund --loglevel=error
+# Packages already in npm's cache are taken from it (checked against the lock), so a machine that installed them
+# once builds again offline.
+npm ci --prefer-offline --no-audit --no-fund --loglevel=error
