@@ -16,12 +16,15 @@ if(NUBO_MINIFY_PAGE_SCRIPTS)
   foreach(_file package.json package-lock.json)
     configure_file("${PROJECT_SOURCE_DIR}/scripts/page_minifier/${_file}" "${NUBO_PAGE_MINIFIER_DIR}/${_file}" COPYONLY)
   endforeach()
-  execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/install-npm-deps.sh" "${NUBO_PAGE_MINIFIER_DIR}"
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "NODE=${NODE_EXECUTABLE}" "NPM=${NPM_EXECUTABLE}"
+            bash "${PROJECT_SOURCE_DIR}/scripts/install-npm-deps.sh" "${NUBO_PAGE_MINIFIER_DIR}"
     RESULT_VARIABLE _install_result OUTPUT_VARIABLE _install_output ERROR_VARIABLE _install_output)
   if(NOT _install_result EQUAL 0)
     message(FATAL_ERROR "installing the page-script minifier failed "
       "(scripts/install-npm-deps.sh ${NUBO_PAGE_MINIFIER_DIR}):\n${_install_output}\n"
-      "Configure with -DNUBO_MINIFY_PAGE_SCRIPTS=OFF to embed the readable scripts.")
+      "node and npm come with scripts/install-deps.sh, and the first install needs the npm registry; "
+      "-DNUBO_MINIFY_PAGE_SCRIPTS=OFF embeds the readable scripts instead.")
   endif()
 endif()
 
