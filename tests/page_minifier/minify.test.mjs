@@ -107,3 +107,35 @@ test('scripts that are not what their kind says fail the build with the file nam
     assert.match(error, /script\.js/, what);
   }
 });
+
+// Every function the library exposes, by path, with its name and number of parameters.
+function exposedFunctions(source) {
+  const window = {};
+  new Function('window', source)(window);
+  const seen = new Set();
+  const found = [];
+  const walk = (value, where) => {
+    if (!value || !['object', 'function'].includes(typeof value) || seen.has(value)) return;
+    seen.add(value);
+    if (typeof value === 'function') found.push(`${where} ${value.name}/${value.length}`);
+    for (const key of Object.getOwnPropertyNames(value)) {
+      if (typeof value === 'function' && ['caller', 'arguments'].includes(key)) continue;
+      const { value: member } = Object.getOwnPropertyDescriptor(value, key);
+      walk(member, `${where}.${key}`);
+    }
+  };
+  walk(window.__VELIX__, '__VELIX__');
+  return found.sort();
+}
+
+test('the minified library exposes the readable one\'s functions under the same names and parameter counts', () => {
+  const minified = process.env.NUBO_PAGE_SCRIPTS_DIR;
+  assert.ok(minified, 'set NUBO_PAGE_SCRIPTS_DIR to a build\'s page_scripts/minified');
+  const library = path.join(path.dirname(minifier), '..', '..', 'page_scripts', 'library.mjs');
+  const source = (folder) =>
+    spawnSync(process.execPath, [library], { encoding: 'utf8', env: { ...process.env, NUBO_PAGE_SCRIPTS_DIR: folder } })
+      .stdout;
+  const readable = exposedFunctions(source(''));
+  assert.ok(readable.length > 100, `${readable.length} functions found`);
+  assert.deepEqual(exposedFunctions(source(minified)), readable);
+});
