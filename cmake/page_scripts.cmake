@@ -77,8 +77,9 @@ function(nubo_embed_page_scripts out_var)
       OUTPUT ${_minified}
       COMMAND "${NODE_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/page_minifier/minify.mjs"
               "${NUBO_PAGE_MINIFIER_DIR}" "${_minified_dir}" ${_minify_args}
+      # The copied lock, not the install: a lost node_modules then fails here, with minify.mjs naming the step.
       DEPENDS "${PROJECT_SOURCE_DIR}/scripts/page_minifier/minify.mjs" ${_inputs}
-              "${NUBO_PAGE_MINIFIER_DIR}/node_modules/.package-lock.json"
+              "${NUBO_PAGE_MINIFIER_DIR}/package-lock.json"
       COMMENT "Minifying the page scripts of ${ARG_INCLUDE}"
       VERBATIM)
     set(_embed_inputs ${_minified})
