@@ -1,6 +1,8 @@
 // Injection cost of the script library `window.__VELIX__`: the bytes the host injects into every document (per
-// module script, with their comment lines and gzip size for reference) and the time Node takes to compile and run
-// them in a fresh page. Figures only, no limits:  node bench/page_library_size.mjs [runs]
+// module script, with their comment lines and gzip size for reference; then all the page scripts of a document) and
+// the time Node takes to compile and run them in a fresh page. Figures only, no limits:
+//   node bench/page_library_size.mjs [runs]
+// With NUBO_PAGE_SCRIPTS_DIR=build/<preset>/page_scripts/minified it measures a build's minified scripts.
 import { performance } from 'node:perf_hooks';
 import { gzipSync } from 'node:zlib';
 
@@ -22,6 +24,12 @@ for (const name of ['api_bundle', ...libraryModules]) {
 }
 console.log(`${'library'.padEnd(16)} ${String(bytes(source)).padStart(6)} ${String(commentBytes(source)).padStart(9)}`);
 console.log(`gzip: ${gzipSync(source).length} bytes`);
+// The other scripts of every document: the bridge's and the services' document-start scripts and the global API
+// scripts (not the Linux edition's two message-channel scripts, which live with that edition).
+const documentScripts = ['marker', 'transport', 'message_sender', 'metadata', 'core', 'event_internals', 'path_values',
+  'drag_region', 'open_links', 'notification', 'api_notification', 'api_opener'];
+const perDocument = documentScripts.reduce((sum, name) => sum + bytes(embeddedText(name)), bytes(source));
+console.log(`every page script of a document: ${perDocument} bytes`);
 
 // The first run compiles the text cold, as a new document does; later runs may reuse V8's compilation cache, so
 // they show the cost of building the modules.

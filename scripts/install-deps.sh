@@ -14,16 +14,20 @@ packages=(
   dbus dbus-x11 at-spi2-core python3-dbusmock python3-pyatspi openbox xdotool x11-utils
   weston hunspell-en-us
   dpkg-dev desktop-file-utils appstream lintian nsis
-  nodejs
+  nodejs npm
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
-# Node.js may come from outside Debian's package (the machine's own node): accept any node >= 20.
+# Node.js may come from outside Debian's package (the machine's own node, with its own npm): accept any node >= 20.
+# npm installs the build's page-script minifier and the type check's compiler from their lock files.
 if command -v node >/dev/null 2>&1; then
   missing=("${missing[@]/nodejs}")
+fi
+if command -v npm >/dev/null 2>&1; then
+  missing=("${missing[@]/npm}")
 fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
 

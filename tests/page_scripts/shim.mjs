@@ -3,12 +3,10 @@
 import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-import { libraryModules } from '../../page_scripts/library.mjs';
-
-const scriptsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'page_scripts');
+// The readable sources, or a build's minified copies when NUBO_PAGE_SCRIPTS_DIR names them.
+import { libraryModules, scriptsDir } from '../../page_scripts/library.mjs';
 
 // The engine's own parser: a page that replaces `JSON` does not reach into a response.
 const parseJSON = JSON.parse;
