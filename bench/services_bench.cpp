@@ -81,7 +81,7 @@ BENCHMARK(BM_GreetCall);
 // Dispatch and the answer null only: with no notification server, what is left on the pool is one failed query.
 void BM_NotifyCallAnswered(benchmark::State& state) {
   Bench bench;
-  bench.platform.fake_desktop().capabilities = std::unexpected(std::string("no notification server"));
+  bench.platform.fake_desktop().body_markup = std::unexpected(std::string("no notification server"));
   run_calls(state, bench,
             bench.request("plugin%3Anotification%7Cnotify", nubo::hosted_origin,
                           R"({"options":{"title":"Tea","body":"Milk & sugar","sound":"Default"}})"));
@@ -91,7 +91,7 @@ BENCHMARK(BM_NotifyCallAnswered);
 // Call, answer, and the notification built on the pool and handed to the desktop, in batches of `range(0)`.
 void BM_NotifyDelivered(benchmark::State& state) {
   Bench bench;
-  bench.platform.fake_desktop().capabilities = std::vector<std::string>{"body", "body-markup"};
+  bench.platform.fake_desktop().body_markup = true;
   const SchemeRequest prototype =
       bench.request("plugin%3Anotification%7Cnotify", nubo::hosted_origin,
                     R"({"options":{"title":"Tea","body":"Milk & sugar","sound":"Default"}})");

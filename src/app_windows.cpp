@@ -2,7 +2,6 @@
 #include "app.hpp"
 #include "context/context.hpp"
 #include "platform/win32/desktop.hpp"
-#include "platform/win32/toasts.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "startup.hpp"
@@ -15,7 +14,6 @@ int run() {
   EditionHooks hooks;
   hooks.builtins.known_folder = win32::known_folder;
   hooks.opener.windows = win32::opener_calls();
-  hooks.notification.windows = win32::toast_calls();
   velix::Builder builder = make_builder(std::move(hooks));
 
   // The context on its own thread with a big stack.

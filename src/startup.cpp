@@ -43,7 +43,7 @@ velix::Builder make_builder(EditionHooks hooks) {
   velix::Builder builder;
   velix::builtin::register_builtins(builder, std::move(hooks.builtins));
   builder.register_service(velix::services::opener_service(std::move(hooks.opener)));
-  builder.register_service(velix::services::notification_service(std::move(hooks.notification)));
+  builder.register_service(velix::services::notification_service());
   builder.set_command_handler(nubo::dispatch_greeting);
   return builder;
 }

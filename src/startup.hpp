@@ -22,7 +22,6 @@ inline constexpr int fatal_status = 101;
 struct EditionHooks {
   velix::builtin::BuiltinHooks builtins{};
   velix::services::OpenerHooks opener{};
-  velix::services::NotificationHooks notification{};
 };
 
 /// The builder with the built-in services, the URL-opening then the notification service, and the

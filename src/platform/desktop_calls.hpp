@@ -1,5 +1,6 @@
-// The system calls that carry out the desktop services' plans, as call tables an edition fills in: the services
-// decide every step, an edition only performs each call (tests fill the tables with recording fakes).
+// The Windows shell calls that carry out the opener's Windows plans, as call tables the Win32 edition fills in:
+// the opener decides every step by the shell's rules, the edition only performs each call (tests fill the
+// tables with recording fakes).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,13 @@ using WideText = std::u16string;
 
 /// An item ID list handle as the Windows shell returns it; 0 is null.
 using IdList = std::uintptr_t;
+
+/// The failure of a path the shell makes no item ID list of.
+[[nodiscard]] inline std::string id_list_failure_text(std::string_view path) {
+  std::string text = "Failed to convert path '";
+  text.append(path).append("' to ITEMIDLIST");
+  return text;
+}
 
 /// `nShow` value SW_SHOWNORMAL.
 inline constexpr std::int32_t sw_shownormal = 1;
@@ -59,14 +67,6 @@ struct WindowsFileQueries {
 struct WindowsOpenerCalls {
   WindowsShell shell;
   WindowsFileQueries files;
-};
-
-/// The Windows toast calls a notification is shown through.
-struct WindowsToastCalls {
-  /// The major version of the running Windows (RtlGetVersion), which picks the toast template.
-  std::function<std::uint32_t()> windows_major;
-  /// Shows the toast document under the application identity; the service drops a failure unseen.
-  std::function<std::expected<void, std::string>(std::string_view app_id, std::string_view document)> show;
 };
 
 }  // namespace velix::platform

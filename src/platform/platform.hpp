@@ -40,24 +40,43 @@ struct MonitorInfo {
   double scale_factor = 1;
 };
 
-/// One freedesktop notification as it goes on the session bus (org.freedesktop.Notifications.Notify).
-struct DesktopNotification {
-  std::string app_name;
-  std::uint32_t replaces_id = 0;
-  std::string app_icon;
-  std::string summary;
-  std::string body;
-  std::vector<std::string> actions;
-  /// One entry of the hints dictionary: a boolean or a text.
-  struct Hint {
-    std::string name;
-    std::variant<bool, std::string> value;
-    friend bool operator==(const Hint&, const Hint&) = default;
-  };
-  std::vector<Hint> hints;
-  std::int32_t expire_timeout = -1;  ///< -1: the server's default
+/// One folder's items to show selected in a file-manager window of that folder, as plain absolute paths.
+struct FolderItems {
+  std::string folder;
+  std::vector<std::string> items;
 
-  friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
+  friend bool operator==(const FolderItems&, const FolderItems&) = default;
+};
+
+/// How a notification sounds.
+enum class NotificationSound : std::uint8_t {
+  silent,
+  system_default,
+  named,  ///< the sound-theme sound in Notification::sound_name
+};
+
+/// How a desktop shows notifications: from their parts, or from one XML document (Notification::document) shown
+/// under the identity of where the program runs.
+enum class NotificationForm : std::uint8_t { parts, document };
+
+/// A notification as the core prepared it for the desktop's form.
+struct Notification {
+  /// The program as people know it.
+  std::string app_name;
+  /// The program's identity on the desktop: its desktop entry (parts), or the identity a document is shown under.
+  std::string app_id;
+  std::string title;
+  /// Ready to show: escaped where the display reads markup.
+  std::string body;
+  /// An icon-theme name, or empty.
+  std::string icon;
+  NotificationSound sound = NotificationSound::silent;
+  /// A sound-theme name (the Sound Naming Specification's) for a named sound.
+  std::string sound_name;
+  /// The document form: the whole notification as the display's XML; empty for the parts form.
+  std::string document;
+
+  friend bool operator==(const Notification&, const Notification&) = default;
 };
 
 struct HttpHeader {
@@ -361,21 +380,27 @@ class DesktopServices {
   [[nodiscard]] virtual bool path_exists(const std::filesystem::path& path) const = 0;
   [[nodiscard]] virtual bool is_folder(const std::filesystem::path& path) const = 0;
 
-  // Opening things on the desktop. Each may block for a bounded time; the error is the library's message.
+  // Opening things on the desktop. Each may block for a bounded time; the error is the system's message.
   /// Opens a URI (an address, or a file:// URI) with the user's default handler for it.
   [[nodiscard]] virtual std::expected<void, std::string> open_uri(const std::string& uri) = 0;
   /// Starts `program` (found on PATH unless it is a path) with `arguments`, without a shell.
   [[nodiscard]] virtual std::expected<void, std::string> launch(const std::string& program,
                                                                 const std::vector<std::string>& arguments) = 0;
-  /// Asks the file manager to show folders (org.freedesktop.FileManager1.ShowFolders) by file:// URI.
-  [[nodiscard]] virtual std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) = 0;
-  /// Asks the file manager to show items selected in their folder (org.freedesktop.FileManager1.ShowItems).
-  [[nodiscard]] virtual std::expected<void, std::string> show_items(const std::vector<std::string>& uris) = 0;
+  /// Shows a folder, by absolute path, in a file-manager window; fails when no file manager shows it.
+  [[nodiscard]] virtual std::expected<void, std::string> show_folder(const std::string& folder) = 0;
+  /// Shows one folder's items selected in a file-manager window of that folder; fails when no file manager
+  /// shows them.
+  [[nodiscard]] virtual std::expected<void, std::string> show_items(const FolderItems& items) = 0;
 
-  /// The notification server's capabilities (GetCapabilities), or an error when there is no server.
-  [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> notification_capabilities() = 0;
-  /// Shows a notification through the notification server.
-  [[nodiscard]] virtual std::expected<void, std::string> notify(const DesktopNotification& notification) = 0;
+  // Notifications. The core asks which form the desktop takes, prepares the notification in it, and hands it over.
+  /// The form this desktop shows notifications in; answered at once, without asking any server.
+  [[nodiscard]] virtual NotificationForm notification_form() const = 0;
+  /// Whether the notification display reads a body as markup; the error when there is no display to ask.
+  [[nodiscard]] virtual std::expected<bool, std::string> notification_body_markup() = 0;
+  /// The major version of the running system, which picks a document's layout; 0 when unknown.
+  [[nodiscard]] virtual std::uint32_t system_major_version() const = 0;
+  /// Shows a notification prepared in this desktop's form.
+  [[nodiscard]] virtual std::expected<void, std::string> show_notification(const Notification& notification) = 0;
 };
 
 /// The core's side of the platform: the platform calls these on the UI thread.

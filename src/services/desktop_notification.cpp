@@ -1,4 +1,4 @@
-// The freedesktop form of a notification: what one org.freedesktop.Notifications.Notify call carries.
+// A notification as the desktop is handed it: the page's options in the parts form or in the document form.
 #include "services/desktop_notification.hpp"
 
 #include <array>
@@ -56,22 +56,32 @@ std::optional<std::string_view> freedesktop_sound(std::optional<std::string_view
   return std::nullopt;
 }
 
-NotifyCall notify_call(const NotificationOptions& options, const AppNames& names, bool body_markup) {
-  NotifyCall call;
-  call.app_name = std::string(names.product_name);
-  if (options.icon && detail::is_icon_name(*options.icon)) call.app_icon = *options.icon;
-  call.summary = options.title.value_or(std::string(names.product_name));
-  // With body markup the server reads the body as XML: escaped, "a & b <c>" shows as typed.
+platform::Notification parts_form(const NotificationOptions& options, const AppNames& names, bool body_markup) {
+  platform::Notification notification;
+  notification.app_name = std::string(names.product_name);
+  notification.app_id = std::string(names.identifier);
+  if (options.icon && detail::is_icon_name(*options.icon)) notification.icon = *options.icon;
+  notification.title = options.title.value_or(std::string(names.product_name));
+  // With body markup the display reads the body as XML: escaped, "a & b <c>" shows as typed.
   const std::string body = options.body.value_or("");
-  call.body = body_markup ? escape_xml(body) : body;
-  call.hints.push_back({"desktop-entry", std::string(names.identifier)});
-  const std::optional<SoundFamily> family = sound_family(options.sound);
-  if (!family) {
-    call.hints.push_back({"suppress-sound", true});
+  notification.body = body_markup ? escape_xml(body) : body;
+  if (!sound_family(options.sound)) {
+    notification.sound = platform::NotificationSound::silent;
   } else if (auto name = freedesktop_sound(options.sound)) {
-    call.hints.push_back({"sound-name", std::string(*name)});
+    notification.sound = platform::NotificationSound::named;
+    notification.sound_name = std::string(*name);
+  } else {
+    notification.sound = platform::NotificationSound::system_default;
   }
-  return call;
+  return notification;
+}
+
+platform::Notification document_form(const NotificationOptions& options, const AppNames& names, std::string_view app_id,
+                                     std::uint32_t system_major) {
+  platform::Notification notification = parts_form(options, names, false);
+  notification.app_id = std::string(app_id);
+  notification.document = toast_document(options, names.product_name, system_major);
+  return notification;
 }
 
 }  // namespace velix::notification

@@ -1,27 +1,27 @@
-// The freedesktop form of a notification: what one org.freedesktop.Notifications.Notify call carries.
+// A notification as the desktop is handed it: the page's options in the parts form or in the document form.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include "platform/platform.hpp"
 #include "services/notification_options.hpp"
 
 namespace velix::notification {
 
-/// The arguments of one Notify call, in the method's order: what the desktop services send.
-using NotifyCall = platform::DesktopNotification;
-using Hint = NotifyCall::Hint;
-
-/// The freedesktop sound name for a "sound" option; nullopt when there is none (silence, or the server's default).
+/// The sound-theme name (Sound Naming Specification) for a "sound" option; nullopt when there is none
+/// (silence, or the system's default).
 [[nodiscard]] std::optional<std::string_view> freedesktop_sound(std::optional<std::string_view> sound);
 
-/// The Notify call for `options`. `body_markup`: the server announced the "body-markup" capability, so the
-/// body is escaped to show as typed.
-[[nodiscard]] NotifyCall notify_call(const NotificationOptions& options, const AppNames& names, bool body_markup);
+/// The parts form of `options`. `body_markup`: the display reads the body as markup, so the body is escaped to
+/// show as typed.
+[[nodiscard]] platform::Notification parts_form(const NotificationOptions& options, const AppNames& names,
+                                                bool body_markup);
+
+/// The document form: the parts with the toast document in the layout of `system_major`, shown under `app_id`.
+[[nodiscard]] platform::Notification document_form(const NotificationOptions& options, const AppNames& names,
+                                                   std::string_view app_id, std::uint32_t system_major);
 
 }  // namespace velix::notification

@@ -1,7 +1,6 @@
-// The "notification" service: the page's `Notification` shown through the desktop's notification server, or as a
-// Windows toast.
-#include <algorithm>
-#include <memory>
+// The "notification" service: the page's `Notification` prepared in the desktop's form and handed to it.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "bridge/page_scripts.hpp"
@@ -15,32 +14,26 @@
 namespace velix::services {
 namespace {
 
-constexpr std::string_view body_markup_capability = "body-markup";
-
-/// Asks the server how it reads a body, then shows the notification. The page has its answer already, so
-/// every failure here (no server, a refused call) ends the display without a word.
+/// Prepares the notification in the desktop's form and shows it. The page has its answer already, so every
+/// failure here (no display, a refused notification) ends the display without a word.
 void show(platform::DesktopServices& desktop, const notification::NotificationOptions& options,
-          const notification::AppNames& names) {
-  const auto capabilities = desktop.notification_capabilities();
-  if (!capabilities) return;
-  const bool body_markup = std::ranges::find(*capabilities, body_markup_capability) != capabilities->end();
-  (void)desktop.notify(notification::notify_call(options, names, body_markup));
-}
-
-/// Builds the toast document and shows it. As with the notification server, a failure ends the display unseen.
-void show_toast(const WindowsToastCalls& calls, const notification::NotificationOptions& options,
-                std::string_view product_name, std::string_view app_id) {
-  const std::string document = notification::toast_document(options, product_name, calls.windows_major());
-  (void)calls.show(app_id, document);
+          const notification::AppNames& names, const std::optional<std::string>& document_identity) {
+  if (document_identity) {
+    (void)desktop.show_notification(
+        notification::document_form(options, names, *document_identity, desktop.system_major_version()));
+    return;
+  }
+  const auto body_markup = desktop.notification_body_markup();
+  if (!body_markup) return;
+  (void)desktop.show_notification(notification::parts_form(options, names, *body_markup));
 }
 
 class NotificationHandler {
  public:
-  NotificationHandler(ServiceEnv& env, std::optional<WindowsToastCalls> toasts)
+  explicit NotificationHandler(ServiceEnv& env)
       : desktop_(env.platform.desktop()),
         tasks_(env.desktop_tasks),
-        names_{env.context.identity.product_name, env.context.identity.identifier},
-        toasts_(std::move(toasts)) {}
+        names_{env.context.identity.product_name, env.context.identity.identifier} {}
 
   bool operator()(std::string_view command, Invoke& invoke, Responder& responder) const {
     const auto known = notification::command_of(command);
@@ -60,43 +53,36 @@ class NotificationHandler {
   }
 
  private:
-  // The page is answered before anything is shown: it never waits for the notification server.
+  // The page is answered before anything is shown: it never waits for the notification display.
   void notify(const Invoke& invoke, Responder& responder) const {
     auto options = notification::read_notify_options(invoke.payload);
     if (!options) return responder.reject(options.error());
-    if (toasts_) return notify_toast(std::move(*options), responder);
+    std::optional<std::string> document_identity;
+    if (desktop_.notification_form() == platform::NotificationForm::document) {
+      // A document shows under the identity of where the program runs, read before the page is answered: a path
+      // the system cannot report is the one failure the page sees.
+      const auto executable_dir = desktop_.executable_dir();
+      if (!executable_dir) return responder.reject(executable_dir.error());
+      document_identity = std::string(notification::toast_app_id(*executable_dir, names_.identifier));
+    }
     responder.resolve(nullptr);
-    tasks_.submit(
-        [&desktop = desktop_, names = names_, options = std::move(*options)] { show(desktop, options, names); });
-  }
-
-  // The identity comes from where the program runs, read before the page is answered: a path the system cannot
-  // report is the one failure the page sees.
-  void notify_toast(notification::NotificationOptions options, Responder& responder) const {
-    const auto executable_dir = desktop_.executable_dir();
-    if (!executable_dir) return responder.reject(executable_dir.error());
-    const std::string_view app_id = notification::toast_app_id(*executable_dir, names_.identifier);
-    responder.resolve(nullptr);
-    tasks_.submit([calls = *toasts_, names = names_, app_id, options = std::move(options)] {
-      show_toast(calls, options, names.product_name, app_id);
-    });
+    tasks_.submit([&desktop = desktop_, names = names_, document_identity = std::move(document_identity),
+                   options = std::move(*options)] { show(desktop, options, names, document_identity); });
   }
 
   platform::DesktopServices& desktop_;
   TaskPool& tasks_;
   notification::AppNames names_;
-  std::optional<WindowsToastCalls> toasts_;
 };
 
 }  // namespace
 
-Service notification_service(NotificationHooks hooks) {
-  return Service{"notification",
-                 [hooks = std::move(hooks)](ServiceEnv& env) -> std::expected<RunningService, std::string> {
+Service notification_service() {
+  return Service{"notification", [](ServiceEnv& env) -> std::expected<RunningService, std::string> {
                    const Json config = {{"platform", env.form.name}};
                    return RunningService{
                        page_scripts::call(page_scripts::embedded::notification, {page_scripts::to_json_text(config)}),
-                       NotificationHandler(env, hooks.windows)};
+                       NotificationHandler(env)};
                  }};
 }
 

@@ -1,4 +1,4 @@
-// The open step, folder display and reveal worked out as Windows shell calls and freedesktop requests.
+// The open step, folder display and reveal worked out as Windows shell calls and as desktop-services requests.
 #include "services/opener_plans.hpp"
 
 #include <algorithm>
@@ -314,7 +314,7 @@ std::expected<void, std::string> run_reveal(std::span<const RevealGroup> groups,
   for (const RevealGroup& group : groups) {
     const StepOutcome outcome = run_steps(reveal_group_steps(group), shell);
     if (outcome.failed_path) {
-      return std::unexpected("Failed to convert path '" + from_utf16(*outcome.failed_path) + "' to ITEMIDLIST");
+      return std::unexpected(platform::id_list_failure_text(from_utf16(*outcome.failed_path)));
     }
     if (outcome.open_result == file_not_found_hresult) {
       auto executed = shell.shell_execute(group.not_found_fallback);
@@ -330,11 +330,6 @@ std::expected<void, std::string> run_reveal(std::span<const RevealGroup> groups,
 namespace freedesktop {
 namespace {
 
-bool uri_safe(unsigned char byte) {
-  return ascii::is_alnum(static_cast<char>(byte)) || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
-         byte == '/';
-}
-
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::string_view parent_folder(std::string_view absolute) {
@@ -343,23 +338,6 @@ std::string_view parent_folder(std::string_view absolute) {
 }
 
 }  // namespace
-
-std::string file_uri(std::string_view absolute_path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  uri.reserve(uri.size() + absolute_path.size());
-  for (const char c : absolute_path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (uri_safe(byte)) {
-      uri.push_back(c);
-    } else {
-      uri.push_back('%');
-      uri.push_back(hex[byte >> 4]);
-      uri.push_back(hex[byte & 0x0F]);
-    }
-  }
-  return uri;
-}
 
 std::expected<std::string, std::string> absolute_path(std::string_view path, std::string_view current_folder) {
   if (path.empty()) return std::unexpected(std::string(empty_path_text));
@@ -391,10 +369,12 @@ std::expected<OpenPlan, std::string> plan_open(TargetKind kind, std::string_view
                                                const std::function<bool(const std::string&)>& is_folder) {
   if (has_nul(target) || (with && has_nul(*with))) return std::unexpected(std::string(nul_text));
   if (with && *with != in_app_browser) return RunProgram{std::string(*with), {std::string(target)}};
-  if (kind == TargetKind::address) return OpenDefault{std::string(target), false};
+  if (kind == TargetKind::address) return OpenDefault{std::string(target), std::nullopt};
   auto path = absolute_path(target, current_folder);
   if (!path) return std::unexpected(std::move(path.error()));
-  return OpenDefault{file_uri(*path), is_folder(*path)};
+  std::optional<std::string> folder;
+  if (is_folder(*path)) folder = *path;
+  return OpenDefault{file_uri(*path), std::move(folder)};
 }
 
 std::expected<std::vector<RevealGroup>, std::string> plan_reveal(
@@ -410,11 +390,11 @@ std::expected<std::vector<RevealGroup>, std::string> plan_reveal(
     prepared.push_back(std::move(*path));
   }
   Grouper<std::string, RevealGroup> groups;
-  for (const std::string& path : prepared) {
+  for (std::string& path : prepared) {
     if (path == "/") return std::unexpected(std::string(no_parent_prefix) + "/");
     const std::string folder(parent_folder(path));
-    RevealGroup& group = groups.group_for(folder, [&] { return RevealGroup{folder, file_uri(folder), {}}; });
-    group.item_uris.push_back(file_uri(path));
+    RevealGroup& group = groups.group_for(folder, [&] { return RevealGroup{folder, {}}; });
+    group.items.push_back(std::move(path));
   }
   return groups.take();
 }

@@ -1,4 +1,4 @@
-// Opening and revealing as plans a desktop backend carries out (Windows shell calls, freedesktop requests).
+// Opening and revealing as plans a desktop carries out (Windows shell calls, or the desktop services' requests).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/desktop_calls.hpp"
+#include "platform/platform.hpp"
 #include "support/os_error.hpp"
+#include "url/percent_encoding.hpp"
 
 // Every check, path rule and fallback is decided here, once; a backend only performs the primitive calls.
 namespace velix::opener {
@@ -144,9 +146,8 @@ namespace freedesktop {
 /// A NUL would be cut off by every C string the desktop takes, so such a text is refused whole.
 inline constexpr std::string_view nul_text = "strings passed to the desktop cannot contain NULs";
 
-/// "file://" + the path with every byte but ASCII letters, digits, "-", ".", "_", "~" and "/" percent-encoded,
-/// so "%", "#", "?", blanks and bytes that are not UTF-8 survive the trip.
-[[nodiscard]] std::string file_uri(std::string_view absolute_path);
+/// The file URI the default handler of a path is asked with.
+using velix::file_uri;
 
 /// `path` made absolute against `current_folder` (absolute) and lexically normalised: no empty or "."
 /// component, ".." removes the component before it (at the root it stays at the root). Fails with
@@ -160,11 +161,11 @@ struct RunProgram {
   std::vector<std::string> arguments;
   bool operator==(const RunProgram&) const = default;
 };
-/// Open `uri` with its default handler; for a folder, ask FileManager1.ShowFolders([uri]) first and use the
+/// Open `uri` with its default handler; for a folder, show `folder` in a file-manager window first and use the
 /// default handler only when that fails.
 struct OpenDefault {
   std::string uri;
-  bool show_folder_first = false;
+  std::optional<std::string> folder;
   bool operator==(const OpenDefault&) const = default;
 };
 /// The open step on a freedesktop session.
@@ -175,19 +176,15 @@ enum class TargetKind : std::uint8_t { address, path };
 
 /// Plans opening a target: a program other than "inAppBrowser" gets the target as its one argument; otherwise
 /// an address goes to its default handler as is, a path as its file URI (made absolute against
-/// `current_folder`), a folder to the file manager first.
+/// `current_folder`), a folder to the file manager first (by its absolute path).
 [[nodiscard]] std::expected<OpenPlan, std::string> plan_open(TargetKind kind, std::string_view target,
                                                              std::optional<std::string_view> with,
                                                              std::string_view current_folder,
                                                              const std::function<bool(const std::string&)>& is_folder);
 
-/// One org.freedesktop.FileManager1.ShowItems call: the folder (for a fallback that opens it) and the items.
-struct RevealGroup {
-  std::string folder;
-  std::string folder_uri;
-  std::vector<std::string> item_uris;
-  bool operator==(const RevealGroup&) const = default;
-};
+/// One file-manager window: the folder (also what opens with its default handler when no file manager
+/// answers) and its items, as absolute paths.
+using RevealGroup = platform::FolderItems;
 
 /// Prepares every path in order (absolute, normalised, must exist; a NUL means it cannot), then groups them by
 /// folder in order of first appearance. "/" fails with "Path doesn't have a parent: /".

@@ -41,7 +41,7 @@ struct EffectiveScope {
     return desktop.launch(program->program, program->arguments);
   }
   const auto& target = std::get<xdg::OpenDefault>(plan);
-  if (target.show_folder_first && desktop.show_folders({target.uri})) return {};
+  if (target.folder && desktop.show_folder(*target.folder)) return {};
   return desktop.open_uri(target.uri);
 }
 
@@ -87,8 +87,8 @@ struct EffectiveScope {
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (folder_error) return std::unexpected(std::move(*folder_error));
   for (const xdg::RevealGroup& group : *groups) {
-    if (desktop.show_items(group.item_uris)) continue;
-    if (auto opened = desktop.open_uri(group.folder_uri); !opened) return opened;
+    if (desktop.show_items(group)) continue;
+    if (auto opened = desktop.open_uri(xdg::file_uri(group.folder)); !opened) return opened;
   }
   return {};
 }

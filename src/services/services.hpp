@@ -14,25 +14,18 @@
 namespace velix::services {
 
 using platform::WindowsOpenerCalls;
-using platform::WindowsToastCalls;
 
 /// What a platform edition supplies to the opener.
 struct OpenerHooks {
-  /// Set by the Windows edition: opening and revealing run the Windows shell plans through these calls.
-  /// Unset: the freedesktop plans run through the platform's DesktopServices.
+  /// Set by the Windows edition: opening and revealing follow the Windows shell's rules (its path grammar,
+  /// verbs and error codes) through these calls. Unset: the portable plans run through the platform's
+  /// DesktopServices.
   std::optional<WindowsOpenerCalls> windows{};
-};
-
-/// What a platform edition supplies to the notification service.
-struct NotificationHooks {
-  /// Set by the Windows edition: "notify" shows a toast through these calls. Unset: the freedesktop
-  /// notification through the platform's DesktopServices.
-  std::optional<WindowsToastCalls> windows{};
 };
 
 /// "opener": opens addresses and files in the user's default applications and reveals files in a folder.
 [[nodiscard]] Service opener_service(OpenerHooks hooks = {});
-/// "notification": desktop notifications behind the page's `Notification`.
-[[nodiscard]] Service notification_service(NotificationHooks hooks = {});
+/// "notification": desktop notifications behind the page's `Notification`, in the form the desktop takes.
+[[nodiscard]] Service notification_service();
 
 }  // namespace velix::services

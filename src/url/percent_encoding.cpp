@@ -1,4 +1,4 @@
-// Percent-decoding, UTF-8 validation and percent-encoding with the URL Standard's encode sets.
+// Percent-decoding, UTF-8 validation, percent-encoding with the URL Standard's encode sets, and file URIs.
 #include "url/percent_encoding.hpp"
 
 #include <array>
@@ -132,6 +132,23 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
   output.reserve(input.size());
   percent_encode_append(output, input, set);
   return output;
+}
+
+std::string file_uri(std::string_view absolute_path) {
+  static constexpr char upper_hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  uri.reserve(uri.size() + absolute_path.size());
+  for (const char c : absolute_path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool safe = ascii::is_alnum(c) || byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (safe) {
+      uri.push_back(c);
+    } else {
+      const char encoded[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
+      uri.append(encoded, 3);
+    }
+  }
+  return uri;
 }
 
 }  // namespace velix

@@ -1,4 +1,4 @@
-// Percent-decoding and the URL Standard's percent-encode sets.
+// Percent-decoding, the URL Standard's percent-encode sets, and file URIs of local paths.
 #pragma once
 
 #include <string>
@@ -37,5 +37,9 @@ void percent_encode_append(std::string& output, std::string_view input, EncodeSe
 
 /// UTF-8 percent-encodes `input` with `set` into a new string.
 [[nodiscard]] std::string percent_encode(std::string_view input, EncodeSet set);
+
+/// "file://" + the path with every byte but ASCII letters, digits, "-", ".", "_", "~" and "/" percent-encoded,
+/// so "%", "#", "?", blanks and bytes that are not UTF-8 survive the trip.
+[[nodiscard]] std::string file_uri(std::string_view absolute_path);
 
 }  // namespace velix

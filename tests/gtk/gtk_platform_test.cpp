@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/gtk/desktop.hpp"
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
@@ -828,6 +829,44 @@ TEST(Gtk3Platform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
     EXPECT_EQ(host.seen[1], host.seen[0]) << "url() during the load: " << host.seen[1].first;
     EXPECT_EQ(host.seen[2].first, server.url("/slow"));
     EXPECT_GT(host.seen[2].second, ready_id);
+  }
+}
+
+// The Notify call a notification's parts become: its identity and its sound as the server's hints.
+TEST(LinuxNotifyCall, PartsBecomeArgumentsAndHints) {
+  using velix::platform::Notification;
+  using velix::platform::NotificationSound;
+  using velix::platform::gtk::DesktopNotification;
+  using Hint = DesktopNotification::Hint;
+  const Hint entry{"desktop-entry", std::string("in.nubo.desktop")};
+  const struct {
+    NotificationSound sound;
+    std::string sound_name;
+    std::vector<Hint> hints;
+  } cases[] = {
+      {NotificationSound::silent, "", {entry, {"suppress-sound", true}}},
+      {NotificationSound::system_default, "", {entry}},
+      {NotificationSound::named, "message-new-email", {entry, {"sound-name", std::string("message-new-email")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound_name);
+    Notification notification{.app_name = "NUBO",
+                              .app_id = "in.nubo.desktop",
+                              .title = "Tea",
+                              .body = "Milk &amp; sugar",
+                              .icon = "dialog-information",
+                              .sound = c.sound,
+                              .sound_name = c.sound_name,
+                              .document = ""};
+    const DesktopNotification expected{.app_name = "NUBO",
+                                       .replaces_id = 0,
+                                       .app_icon = "dialog-information",
+                                       .summary = "Tea",
+                                       .body = "Milk &amp; sugar",
+                                       .actions = {},
+                                       .hints = c.hints,
+                                       .expire_timeout = -1};
+    EXPECT_EQ(velix::platform::gtk::notify_call(notification), expected);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,43 +16,31 @@ namespace {
 const std::string notify = "plugin:notification|notify";
 const std::string options_args = "invalid args `options` for command `notify`: ";
 
-using Hints = std::vector<platform::DesktopNotification::Hint>;
-
-/// The parts of a recorded notification a test compares.
+/// The parts of a recorded notification a test compares; `sound` is "silent", "default" or the sound's name.
 struct Shown {
   std::string app_name;
-  std::string app_icon;
-  std::string summary;
+  std::string icon;
+  std::string title;
   std::string body;
-  Hints hints;
+  std::string sound;
   friend bool operator==(const Shown&, const Shown&) = default;
   friend void PrintTo(const Shown& s, std::ostream* out) {
-    *out << "{" << s.app_name << ", icon " << s.app_icon << ", " << s.summary << ", " << s.body << ", hints";
-    for (const auto& [name, value] : s.hints) {
-      *out << " " << name << "=";
-      if (const bool* flag = std::get_if<bool>(&value)) {
-        *out << (*flag ? "true" : "false");
-      } else {
-        *out << std::get<std::string>(value);
-      }
-    }
-    *out << "}";
+    *out << "{" << s.app_name << ", icon " << s.icon << ", " << s.title << ", " << s.body << ", sound " << s.sound
+         << "}";
   }
 };
 
 std::vector<Shown> shown(const FakeDesktop& desktop) {
   std::vector<Shown> out;
   for (const auto& n : desktop.notifications()) {
-    EXPECT_EQ(n.replaces_id, 0U);
-    EXPECT_EQ(n.actions, std::vector<std::string>{});
-    EXPECT_EQ(n.expire_timeout, -1);
-    out.push_back({n.app_name, n.app_icon, n.summary, n.body, n.hints});
+    EXPECT_EQ(n.app_id, "in.nubo.desktop");
+    EXPECT_EQ(n.document, "") << "the parts form only";
+    std::string sound = n.sound == platform::NotificationSound::silent ? "silent" : "default";
+    if (n.sound == platform::NotificationSound::named) sound = n.sound_name;
+    out.push_back({n.app_name, n.icon, n.title, n.body, sound});
   }
   return out;
 }
-
-const platform::DesktopNotification::Hint entry_hint{"desktop-entry", std::string("in.nubo.desktop")};
-const platform::DesktopNotification::Hint silent_hint{"suppress-sound", true};
 
 /// An ISO 8601 date-time in UTC, as the page's Date.toJSON writes it (without the milliseconds).
 std::string iso_date(std::chrono::system_clock::time_point when) {
@@ -121,42 +108,38 @@ TEST_F(Notifications, WhatTheServerIsAskedToShow) {
     Shown shown;
   };
   const Case cases[] = {
-      {"a title only: no body, no sound", {{"title", "Hi"}}, false, {"NUBO", "", "Hi", "", {entry_hint, silent_hint}}},
+      {"a title only: no body, no sound", {{"title", "Hi"}}, false, {"NUBO", "", "Hi", "", "silent"}},
       {"an ampersand as typed, the server's own sound",
        {{"title", "Tea"}, {"body", "Milk & <sugar>"}, {"sound", "Default"}},
        false,
-       {"NUBO", "", "Tea", "Milk & <sugar>", {entry_hint}}},
+       {"NUBO", "", "Tea", "Milk & <sugar>", "default"}},
       {"escaped for a server that reads markup",
        {{"title", "Tea"}, {"body", "Milk & <sugar>"}, {"sound", "Default"}},
        true,
-       {"NUBO", "", "Tea", "Milk &amp; &lt;sugar&gt;", {entry_hint}}},
-      {"no title: the product name", {{"body", "b"}}, false, {"NUBO", "", "NUBO", "b", {entry_hint, silent_hint}}},
-      {"a named sound",
-       {{"title", "t"}, {"sound", "Mail"}},
-       false,
-       {"NUBO", "", "t", "", {entry_hint, {"sound-name", "message-new-email"}}}},
+       {"NUBO", "", "Tea", "Milk &amp; &lt;sugar&gt;", "default"}},
+      {"no title: the product name", {{"body", "b"}}, false, {"NUBO", "", "NUBO", "b", "silent"}},
+      {"a named sound", {{"title", "t"}, {"sound", "Mail"}}, false, {"NUBO", "", "t", "", "message-new-email"}},
       {"a sound name in the wrong case is silence",
        {{"title", "t"}, {"sound", "mail"}},
        false,
-       {"NUBO", "", "t", "", {entry_hint, silent_hint}}},
+       {"NUBO", "", "t", "", "silent"}},
       {"an icon name",
        {{"title", "t"}, {"icon", "dialog-information"}},
        false,
-       {"NUBO", "dialog-information", "t", "", {entry_hint, silent_hint}}},
+       {"NUBO", "dialog-information", "t", "", "silent"}},
       {"an icon path is not passed on",
        {{"title", "t"}, {"icon", "/etc/passwd"}},
        false,
-       {"NUBO", "", "t", "", {entry_hint, silent_hint}}},
+       {"NUBO", "", "t", "", "silent"}},
       {"a schedule an hour ahead is shown at once",
        {{"title", "Later"}, {"schedule", {{"at", {{"date", in_an_hour}, {"repeating", false}}}}}},
        false,
-       {"NUBO", "", "Later", "", {entry_hint, silent_hint}}},
+       {"NUBO", "", "Later", "", "silent"}},
   };
   start_app();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    desktop().capabilities =
-        c.body_markup ? std::vector<std::string>{"body", "body-markup"} : std::vector<std::string>{"body"};
+    desktop().body_markup = c.body_markup;
     const std::size_t before = desktop().notifications().size();
     EXPECT_EQ(call(notify, {{"options", c.options}}), resolved());
     const auto all = shown(desktop());
@@ -201,7 +184,7 @@ TEST_F(Notifications, AServerThatDoesNotAnswerHoldsUpNoOtherCommand) {
 }
 
 TEST_F(Notifications, WithoutAServerTheCallStillAnswersNull) {
-  desktop().capabilities =
+  desktop().body_markup =
       std::unexpected("The name org.freedesktop.Notifications was not provided by any .service files");
   start_app();
   EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}), resolved());
@@ -234,8 +217,8 @@ TEST_F(Notifications, BadAndHugeOptionsAreAnsweredWithTheirTexts) {
   }
   const auto all = desktop().notifications();
   ASSERT_EQ(all.size(), 3U);
-  EXPECT_EQ(all[0].summary, std::string("a\0b", 3));
-  EXPECT_EQ(all[1].summary, "Many");
+  EXPECT_EQ(all[0].title, std::string("a\0b", 3));
+  EXPECT_EQ(all[1].title, "Many");
   EXPECT_EQ(all[2].body, big);
 }
 
@@ -251,43 +234,32 @@ TEST_F(Notifications, NotUtf8OnTheMessageChannelGetsAConsoleError) {
   EXPECT_EQ(desktop().notifications().size(), 0U);
 }
 
-/// The toasts the Windows edition was asked to show, recorded from the task pool.
-struct ToastRecorder {
+/// A desktop that takes notifications as documents, as the Windows edition does.
+class WindowsToasts : public ServiceFixture {
+ protected:
   struct Toast {
     std::string app_id;
     std::string document;
     friend bool operator==(const Toast&, const Toast&) = default;
   };
-  std::mutex lock;
-  std::vector<Toast> toasts;
-  std::uint32_t windows_major = 10;
-  std::expected<void, std::string> outcome;
 
-  services::WindowsToastCalls calls() {
-    services::WindowsToastCalls out;
-    out.windows_major = [this] { return windows_major; };
-    out.show = [this](std::string_view app_id, std::string_view document) {
-      const std::scoped_lock guard(lock);
-      toasts.push_back({std::string(app_id), std::string(document)});
-      return outcome;
-    };
-    return out;
-  }
-};
-
-class WindowsToasts : public ServiceFixture {
- protected:
   void start_windows_app(std::string executable_dir) {
     desktop().executable = std::move(executable_dir);
+    desktop().form = platform::NotificationForm::document;
     Builder builder;
     builder.register_service(services::opener_service());
-    builder.register_service(services::notification_service({.windows = recorder.calls()}));
+    builder.register_service(services::notification_service());
     builtin::register_builtins(builder);
     builder.set_command_handler(nubo::dispatch_greeting);
     start(PlatformForm::windows_form(), std::move(builder));
   }
 
-  ToastRecorder recorder;
+  /// The documents handed to the desktop, with the identity each is shown under.
+  std::vector<Toast> toasts() {
+    std::vector<Toast> out;
+    for (const auto& n : desktop().notifications()) out.push_back({n.app_id, n.document});
+    return out;
+  }
 };
 
 const std::string installed_dir = R"(C:\Users\ada\AppData\Local\Programs\NUBO)";
@@ -301,7 +273,7 @@ TEST_F(WindowsToasts, TheNotifierGetsTheDocumentUnderTheIdentityOfWhereTheProgra
     std::string executable_dir;
     std::uint32_t windows_major;
     Json options;
-    ToastRecorder::Toast toast;
+    Toast toast;
   };
   const Case cases[] = {
       {"a title only, installed",
@@ -373,13 +345,13 @@ TEST_F(WindowsToasts, TheNotifierGetsTheDocumentUnderTheIdentityOfWhereTheProgra
   start_windows_app(installed_dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    recorder.toasts.clear();
-    recorder.windows_major = c.windows_major;
+    const std::size_t before = toasts().size();
+    desktop().system_major = c.windows_major;
     desktop().executable = c.executable_dir;
     EXPECT_EQ(call(notify, {{"options", c.options}}), resolved());
-    ASSERT_EQ(recorder.toasts.size(), 1U);
-    EXPECT_EQ(recorder.toasts[0], c.toast);
-    EXPECT_EQ(desktop().notifications().size(), 0U) << "no freedesktop notification on Windows";
+    const auto shown = toasts();
+    ASSERT_EQ(shown.size(), before + 1) << "one notification, in the document form";
+    EXPECT_EQ(shown.back(), c.toast);
   }
 }
 
@@ -388,17 +360,17 @@ TEST_F(WindowsToasts, AnUnreadableExecutablePathIsTheOneFailureThePageSees) {
   desktop().executable = std::unexpected("The specified module could not be found. (os error 126)");
   EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}),
             rejected("The specified module could not be found. (os error 126)"));
-  EXPECT_TRUE(recorder.toasts.empty());
+  EXPECT_TRUE(toasts().empty());
   // Malformed options are refused before the path is read.
   EXPECT_EQ(call(notify, {{"options", {{"title", 1}}}}),
             rejected(options_args + "invalid type: integer `1`, expected a string"));
 }
 
 TEST_F(WindowsToasts, AToastWindowsRefusesIsDroppedAfterTheAnswer) {
-  recorder.outcome = std::unexpected("WinRT originate error - 0x80070490 : 'Element not found.'");
+  desktop().failures["show_notification"] = "WinRT originate error - 0x80070490 : 'Element not found.'";
   start_windows_app(installed_dir);
   EXPECT_EQ(call(notify, {{"options", {{"title", "Hi"}}}}), resolved());
-  EXPECT_EQ(recorder.toasts.size(), 1U);
+  EXPECT_EQ(toasts().size(), 1U);
   EXPECT_TRUE(errors.empty()) << "nothing is logged";
   // The permission commands do not depend on the toasts.
   EXPECT_EQ(call("plugin:notification|request_permission", Json::object()), resolved("granted"));

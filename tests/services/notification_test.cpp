@@ -1,4 +1,4 @@
-// The notification service's rules: command names, the options reader, the toast and the freedesktop call.
+// The notification service's rules: command names, the options reader, the toast and the parts and document forms.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,9 +21,9 @@ using velix::Json;
 using velix::Payload;
 using velix::notification::AppNames;
 using velix::notification::Command;
-using velix::notification::Hint;
 using velix::notification::NotificationOptions;
-using velix::notification::NotifyCall;
+using velix::platform::Notification;
+using velix::platform::NotificationSound;
 
 constexpr AppNames nubo{"NUBO", "in.nubo.desktop"};
 constexpr std::string_view invalid_options = "invalid args `options` for command `notify`: ";
@@ -461,23 +461,23 @@ TEST(Toast, DevelopmentBuildsBorrowPowerShellsIdentity) {
   }
 }
 
-// ---- freedesktop Notify call ----
+// ---- the parts and document forms ----
 
-TEST(DesktopNotification, CallForATitleOnlyNotification) {
+TEST(DesktopNotification, PartsOfATitleOnlyNotification) {
   NotificationOptions options;
   options.title = "Hi";
-  const NotifyCall expected{
+  const Notification expected{
       .app_name = "NUBO",
-      .replaces_id = 0,
-      .app_icon = "",
-      .summary = "Hi",
+      .app_id = "in.nubo.desktop",
+      .title = "Hi",
       .body = "",
-      .actions = {},
-      .hints = {Hint{"desktop-entry", std::string("in.nubo.desktop")}, Hint{"suppress-sound", true}},
-      .expire_timeout = -1,
+      .icon = "",
+      .sound = NotificationSound::silent,
+      .sound_name = "",
+      .document = "",
   };
-  EXPECT_EQ(velix::notification::notify_call(options, nubo, true), expected);
-  EXPECT_EQ(velix::notification::notify_call(options, nubo, false), expected);
+  EXPECT_EQ(velix::notification::parts_form(options, nubo, true), expected);
+  EXPECT_EQ(velix::notification::parts_form(options, nubo, false), expected);
 }
 
 TEST(DesktopNotification, BodyIsEscapedOnlyForServersThatReadMarkup) {
@@ -496,39 +496,48 @@ TEST(DesktopNotification, BodyIsEscapedOnlyForServersThatReadMarkup) {
       {std::nullopt, "b", true, "NUBO", "b"},
   };
   for (const auto& c : cases) {
-    const NotifyCall call =
-        velix::notification::notify_call({c.title, c.body, std::nullopt, std::nullopt}, nubo, c.body_markup);
-    EXPECT_EQ(call.summary, c.summary) << c.body.value_or("(absent)");
-    EXPECT_EQ(call.body, c.sent_body) << c.body.value_or("(absent)");
+    const Notification parts =
+        velix::notification::parts_form({c.title, c.body, std::nullopt, std::nullopt}, nubo, c.body_markup);
+    EXPECT_EQ(parts.title, c.summary) << c.body.value_or("(absent)");
+    EXPECT_EQ(parts.body, c.sent_body) << c.body.value_or("(absent)");
   }
 }
 
-TEST(DesktopNotification, SoundsBecomeFreedesktopSoundHints) {
-  const Hint entry{"desktop-entry", std::string("in.nubo.desktop")};
-  const Hint suppress{"suppress-sound", true};
-  const auto named = [](const char* name) { return Hint{"sound-name", std::string(name)}; };
+TEST(DesktopNotification, SoundsBecomeSoundThemeNames) {
   const struct {
     std::optional<std::string> sound;
-    std::vector<Hint> hints;
+    NotificationSound kind;
+    std::string name;
   } cases[] = {
-      {std::nullopt, {entry, suppress}},
-      {"Default", {entry}},
-      {"IM", {entry, named("message-new-instant")}},
-      {"SMS", {entry, named("message-new-instant")}},
-      {"Mail", {entry, named("message-new-email")}},
-      {"Reminder", {entry, named("alarm-clock-elapsed")}},
-      {"Alarm", {entry, named("alarm-clock-elapsed")}},
-      {"Alarm10", {entry, named("alarm-clock-elapsed")}},
-      {"Call", {entry, named("phone-incoming-call")}},
-      {"Call2", {entry, named("phone-incoming-call")}},
-      {"alarm2", {entry, suppress}},
-      {"message-new-instant", {entry, suppress}},
-      {"", {entry, suppress}},
+      {std::nullopt, NotificationSound::silent, ""},
+      {"Default", NotificationSound::system_default, ""},
+      {"IM", NotificationSound::named, "message-new-instant"},
+      {"SMS", NotificationSound::named, "message-new-instant"},
+      {"Mail", NotificationSound::named, "message-new-email"},
+      {"Reminder", NotificationSound::named, "alarm-clock-elapsed"},
+      {"Alarm", NotificationSound::named, "alarm-clock-elapsed"},
+      {"Alarm10", NotificationSound::named, "alarm-clock-elapsed"},
+      {"Call", NotificationSound::named, "phone-incoming-call"},
+      {"Call2", NotificationSound::named, "phone-incoming-call"},
+      {"alarm2", NotificationSound::silent, ""},
+      {"message-new-instant", NotificationSound::silent, ""},
+      {"", NotificationSound::silent, ""},
   };
   for (const auto& c : cases) {
-    const NotifyCall call = velix::notification::notify_call({"t", std::nullopt, c.sound, std::nullopt}, nubo, true);
-    EXPECT_EQ(call.hints, c.hints) << c.sound.value_or("(absent)");
+    const Notification parts = velix::notification::parts_form({"t", std::nullopt, c.sound, std::nullopt}, nubo, true);
+    EXPECT_EQ(parts.sound, c.kind) << c.sound.value_or("(absent)");
+    EXPECT_EQ(parts.sound_name, c.name) << c.sound.value_or("(absent)");
   }
+}
+
+TEST(DesktopNotification, TheDocumentFormCarriesTheToastUnderItsIdentity) {
+  const NotificationOptions options{"a & b", "c", "Mail", std::nullopt};
+  const Notification document = velix::notification::document_form(options, nubo, "some.identity", 10);
+  EXPECT_EQ(document.app_id, "some.identity");
+  EXPECT_EQ(document.document, velix::notification::toast_document(options, "NUBO", 10));
+  // The parts stay as the page wrote them: the document escapes its own texts.
+  EXPECT_EQ(document.title, "a & b");
+  EXPECT_EQ(document.sound_name, "message-new-email");
 }
 
 TEST(DesktopNotification, OnlyIconThemeNamesArePassedOn) {
@@ -550,8 +559,8 @@ TEST(DesktopNotification, OnlyIconThemeNamesArePassedOn) {
       {"a b", ""},
   };
   for (const auto& c : cases) {
-    const NotifyCall call = velix::notification::notify_call({"t", std::nullopt, std::nullopt, c.icon}, nubo, true);
-    EXPECT_EQ(call.app_icon, c.app_icon) << c.icon.value_or("(absent)");
+    const Notification parts = velix::notification::parts_form({"t", std::nullopt, std::nullopt, c.icon}, nubo, true);
+    EXPECT_EQ(parts.icon, c.app_icon) << c.icon.value_or("(absent)");
   }
 }
 

@@ -116,26 +116,27 @@ TEST_F(Opener, RevealShowsOneFileManagerWindowPerFolder) {
     std::vector<std::string> paths;
     std::vector<Request> requests;
   };
-  const std::string work = "file:///home/ada/work/";
-  const std::string docs = "file:///home/ada/docs/";
+  // Each request names the folder, then its items.
+  const std::string work = "/home/ada/work";
+  const std::string docs = "/home/ada/docs";
   const Case cases[] = {
       {"two files of one folder, one of another",
        {"/home/ada/work/a.txt", "/home/ada/work/b.txt", "/home/ada/docs/c.txt"},
-       {{"show_items", {work + "a.txt", work + "b.txt"}}, {"show_items", {docs + "c.txt"}}}},
+       {{"show_items", {work, work + "/a.txt", work + "/b.txt"}}, {"show_items", {docs, docs + "/c.txt"}}}},
       {"groups in order of first appearance",
        {"/home/ada/docs/c.txt", "/home/ada/work/b.txt", "/home/ada/work/a.txt"},
-       {{"show_items", {docs + "c.txt"}}, {"show_items", {work + "b.txt", work + "a.txt"}}}},
+       {{"show_items", {docs, docs + "/c.txt"}}, {"show_items", {work, work + "/b.txt", work + "/a.txt"}}}},
       {"relative to the current folder, normalised",
        {"a.txt", "./../docs/../work/b.txt", "../docs/c.txt"},
-       {{"show_items", {work + "a.txt", work + "b.txt"}}, {"show_items", {docs + "c.txt"}}}},
-      {"a folder is an item of its parent", {"/home/ada/work/"}, {{"show_items", {"file:///home/ada/work"}}}},
-      {"a file in the root", {"/top.txt"}, {{"show_items", {"file:///top.txt"}}}},
-      {"characters a URI cannot carry",
+       {{"show_items", {work, work + "/a.txt", work + "/b.txt"}}, {"show_items", {docs, docs + "/c.txt"}}}},
+      {"a folder is an item of its parent", {"/home/ada/work/"}, {{"show_items", {"/home/ada", work}}}},
+      {"a file in the root", {"/top.txt"}, {{"show_items", {"/", "/top.txt"}}}},
+      {"characters a URI would escape are handed over as they are",
        {"/home/ada/odd name #1%.txt"},
-       {{"show_items", {"file:///home/ada/odd%20name%20%231%25.txt"}}}},
+       {{"show_items", {"/home/ada", "/home/ada/odd name #1%.txt"}}}},
       {"the same file twice",
        {"/home/ada/work/a.txt", "/home/ada/work/a.txt"},
-       {{"show_items", {work + "a.txt", work + "a.txt"}}}},
+       {{"show_items", {work, work + "/a.txt", work + "/a.txt"}}}},
       {"nothing", {}, {}},
   };
   start_app();
@@ -185,12 +186,13 @@ TEST_F(Opener, RevealOpensEachFolderWhenTheFileManagerDoesNotAnswer) {
   start_app();
   EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt", "/home/ada/work/b.txt", "/home/ada/docs/c.txt"}}}),
             resolved());
-  EXPECT_EQ(desktop().requests(), (std::vector<Request>{
-                                      {"show_items", {"file:///home/ada/work/a.txt", "file:///home/ada/work/b.txt"}},
-                                      {"open_uri", {"file:///home/ada/work"}},
-                                      {"show_items", {"file:///home/ada/docs/c.txt"}},
-                                      {"open_uri", {"file:///home/ada/docs"}},
-                                  }));
+  EXPECT_EQ(desktop().requests(),
+            (std::vector<Request>{
+                {"show_items", {"/home/ada/work", "/home/ada/work/a.txt", "/home/ada/work/b.txt"}},
+                {"open_uri", {"file:///home/ada/work"}},
+                {"show_items", {"/home/ada/docs", "/home/ada/docs/c.txt"}},
+                {"open_uri", {"file:///home/ada/docs"}},
+            }));
 }
 
 TEST_F(Opener, RevealFailsWithTheFallbacksMessage) {
@@ -199,7 +201,7 @@ TEST_F(Opener, RevealFailsWithTheFallbacksMessage) {
   EXPECT_EQ(call(reveal, {{"paths", {"/home/ada/work/a.txt", "/home/ada/docs/c.txt"}}}),
             rejected("no default application for inode/directory"));
   // The first group's failure ends the call: the second folder is not tried.
-  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", {"file:///home/ada/work/a.txt"}},
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", {"/home/ada/work", "/home/ada/work/a.txt"}},
                                                         {"open_uri", {"file:///home/ada/work"}}}));
 }
 
@@ -216,16 +218,16 @@ TEST_F(Opener, RevealWithoutACurrentFolderFailsAtTheFirstRelativePath) {
 
 TEST_F(Opener, TenThousandPathsAreAnsweredWhole) {
   std::vector<std::string> paths;
-  std::vector<std::string> uris;
+  std::vector<std::string> shown{"/home/ada/work"};
   for (int i = 0; i < 10'000; ++i) {
     const std::string name = "/home/ada/work/f" + std::to_string(i);
     desktop().files[name] = "";
     paths.push_back(name);
-    uris.push_back("file://" + name);
+    shown.push_back(name);
   }
   start_app();
   EXPECT_EQ(call(reveal, {{"paths", paths}}), resolved());
-  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", uris}}));
+  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_items", shown}}));
   paths.back() = "/home/ada/work/missing";
   EXPECT_EQ(call(reveal, {{"paths", paths}}), rejected("path doesn't exist"));
   EXPECT_EQ(desktop().requests().size(), 1U);
@@ -326,7 +328,7 @@ TEST_F(OpenerWideGrants, ProgramsAndPathsGoWhereTheirPlanSays) {
        open_path,
        {{"path", "/home/ada/work/"}},
        resolved(),
-       {{"show_folders", {"file:///home/ada/work"}}}},
+       {{"show_folder", {"/home/ada/work"}}}},
       {"a file with its program",
        open_path,
        {{"path", "/home/ada/work/a.txt"}, {"with", "gedit"}},
@@ -370,10 +372,10 @@ TEST_F(OpenerWideGrants, ProgramsAndPathsGoWhereTheirPlanSays) {
 }
 
 TEST_F(OpenerWideGrants, AFolderTheFileManagerDoesNotShowOpensWithItsDefaultHandler) {
-  desktop().failures["show_folders"] = "Timeout was reached";
+  desktop().failures["show_folder"] = "Timeout was reached";
   EXPECT_EQ(call(open_path, {{"path", "/home/ada/work"}}), resolved());
-  EXPECT_EQ(desktop().requests(), (std::vector<Request>{{"show_folders", {"file:///home/ada/work"}},
-                                                        {"open_uri", {"file:///home/ada/work"}}}));
+  EXPECT_EQ(desktop().requests(),
+            (std::vector<Request>{{"show_folder", {"/home/ada/work"}}, {"open_uri", {"file:///home/ada/work"}}}));
 }
 
 TEST_F(OpenerWideGrants, ALaunchFailureRejectsWithItsMessage) {

@@ -757,17 +757,17 @@ TEST(FreedesktopPlans, OpenStep) {
   };
   const Case cases[] = {
       {"address", xdg::TargetKind::address, "https://a.example/?q=1", std::nullopt,
-       xdg::OpenDefault{"https://a.example/?q=1", false}, ""},
-      {"inAppBrowser", xdg::TargetKind::address, "mailto:a@b", "inAppBrowser", xdg::OpenDefault{"mailto:a@b", false},
-       ""},
+       xdg::OpenDefault{"https://a.example/?q=1", std::nullopt}, ""},
+      {"inAppBrowser", xdg::TargetKind::address, "mailto:a@b", "inAppBrowser",
+       xdg::OpenDefault{"mailto:a@b", std::nullopt}, ""},
       {"a program, one argument", xdg::TargetKind::address, "https://a.example/x y; rm -rf /", "firefox",
        xdg::RunProgram{"firefox", {"https://a.example/x y; rm -rf /"}}, ""},
       {"a file", xdg::TargetKind::path, "notes/../a b.txt", std::nullopt,
-       xdg::OpenDefault{"file:///home/ada/a%20b.txt", false}, ""},
+       xdg::OpenDefault{"file:///home/ada/a%20b.txt", std::nullopt}, ""},
       {"a folder", xdg::TargetKind::path, "/home/ada/docs/", std::nullopt,
-       xdg::OpenDefault{"file:///home/ada/docs", true}, ""},
+       xdg::OpenDefault{"file:///home/ada/docs", "/home/ada/docs"}, ""},
       {"an address is never a folder", xdg::TargetKind::address, "/home/ada/docs", std::nullopt,
-       xdg::OpenDefault{"/home/ada/docs", false}, ""},
+       xdg::OpenDefault{"/home/ada/docs", std::nullopt}, ""},
       {"NUL in the target",
        xdg::TargetKind::address,
        std::string("https://a\0b", 11),
@@ -805,11 +805,10 @@ TEST(FreedesktopPlans, RevealPreparationAndGrouping) {
   const Case cases[] = {
       {"two files of one folder, one of another",
        {"/home/ada/a.txt", "/tmp/c.txt", "b.txt"},
-       {{"/home/ada", "file:///home/ada", {"file:///home/ada/a.txt", "file:///home/ada/b.txt"}},
-        {"/tmp", "file:///tmp", {"file:///tmp/c.txt"}}},
+       {{"/home/ada", {"/home/ada/a.txt", "/home/ada/b.txt"}}, {"/tmp", {"/tmp/c.txt"}}},
        ""},
-      {"an item of the root", {"/tmp/../etc"}, {{"/", "file:///", {"file:///etc"}}}, ""},
-      {"bytes that are not UTF-8", {"\xFF.bin"}, {{"/home/ada", "file:///home/ada", {"file:///home/ada/%FF.bin"}}}, ""},
+      {"an item of the root", {"/tmp/../etc"}, {{"/", {"/etc"}}}, ""},
+      {"bytes that are not UTF-8", {"\xFF.bin"}, {{"/home/ada", {"/home/ada/\xFF.bin"}}}, ""},
       {"empty list", {}, {}, ""},
       {"root", {"/home/.."}, {}, "Path doesn't have a parent: /"},
       {"missing", {"/home/ada/a.txt", "/nope"}, {}, "path doesn't exist"},
@@ -841,8 +840,8 @@ TEST(OpenerPlans, TenThousandPathsKeepTheirOrderInBothForms) {
   ASSERT_TRUE(posix.has_value());
   ASSERT_EQ(posix->size(), 7u);
   EXPECT_EQ((*posix)[3].folder, "/data/f3");
-  ASSERT_EQ((*posix)[3].item_uris.size(), 1429u);
-  EXPECT_EQ((*posix)[3].item_uris[1], "file:///data/f3/item10");
+  ASSERT_EQ((*posix)[3].items.size(), 1429u);
+  EXPECT_EQ((*posix)[3].items[1], "/data/f3/item10");
 
   const win::FileQueries queries{
       [](const win::WideText& path) -> std::expected<win::WideText, velix::opener::OsError> { return path; },

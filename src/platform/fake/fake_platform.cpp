@@ -189,24 +189,28 @@ std::expected<void, std::string> FakeDesktop::launch(const std::string& program,
   return record("launch", std::move(texts));
 }
 
-std::expected<void, std::string> FakeDesktop::show_folders(const std::vector<std::string>& uris) {
-  return record("show_folders", uris);
+std::expected<void, std::string> FakeDesktop::show_folder(const std::string& folder) {
+  return record("show_folder", {folder});
 }
 
-std::expected<void, std::string> FakeDesktop::show_items(const std::vector<std::string>& uris) {
-  return record("show_items", uris);
+std::expected<void, std::string> FakeDesktop::show_items(const FolderItems& items) {
+  std::vector<std::string> texts{items.folder};
+  texts.insert(texts.end(), items.items.begin(), items.items.end());
+  return record("show_items", std::move(texts));
 }
 
-std::expected<std::vector<std::string>, std::string> FakeDesktop::notification_capabilities() {
+std::expected<bool, std::string> FakeDesktop::notification_body_markup() {
   if (notification_server_ready.valid()) notification_server_ready.wait();
   std::lock_guard lock(mutex_);
-  return capabilities;
+  return body_markup;
 }
 
-std::expected<void, std::string> FakeDesktop::notify(const DesktopNotification& notification) {
+std::expected<void, std::string> FakeDesktop::show_notification(const Notification& notification) {
   std::lock_guard lock(mutex_);
-  if (!capabilities) return std::unexpected(capabilities.error());
   notifications_.push_back(notification);
+  if (const auto found = failures.find("show_notification"); found != failures.end()) {
+    return std::unexpected(found->second);
+  }
   return {};
 }
 
@@ -215,7 +219,7 @@ std::vector<FakeDesktop::Request> FakeDesktop::requests() const {
   return requests_;
 }
 
-std::vector<DesktopNotification> FakeDesktop::notifications() const {
+std::vector<Notification> FakeDesktop::notifications() const {
   std::lock_guard lock(mutex_);
   return notifications_;
 }

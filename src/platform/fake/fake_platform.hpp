@@ -111,19 +111,23 @@ class FakeDesktop final : public DesktopServices {
   [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri) override;
   [[nodiscard]] std::expected<void, std::string> launch(const std::string& program,
                                                         const std::vector<std::string>& arguments) override;
-  [[nodiscard]] std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) override;
-  [[nodiscard]] std::expected<void, std::string> show_items(const std::vector<std::string>& uris) override;
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override;
-  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification) override;
+  [[nodiscard]] std::expected<void, std::string> show_folder(const std::string& folder) override;
+  [[nodiscard]] std::expected<void, std::string> show_items(const FolderItems& items) override;
+  [[nodiscard]] NotificationForm notification_form() const override { return form; }
+  [[nodiscard]] std::expected<bool, std::string> notification_body_markup() override;
+  [[nodiscard]] std::uint32_t system_major_version() const override { return system_major; }
+  [[nodiscard]] std::expected<void, std::string> show_notification(const Notification& notification) override;
 
-  /// One recorded request: its kind ("open_uri", "launch", "show_folders", "show_items") and its texts.
+  /// One recorded request: its kind ("open_uri", "launch", "show_folder", "show_items") and its texts (for
+  /// "show_items" the folder, then the items).
   struct Request {
     std::string kind;
     std::vector<std::string> texts;
     friend bool operator==(const Request&, const Request&) = default;
   };
   [[nodiscard]] std::vector<Request> requests() const;
-  [[nodiscard]] std::vector<DesktopNotification> notifications() const;
+  /// The notifications shown, also those whose display failed.
+  [[nodiscard]] std::vector<Notification> notifications() const;
 
   std::optional<std::filesystem::path> data_dir = std::filesystem::path("/tmp/fake-data");
   std::string language = "en-GB";
@@ -136,18 +140,22 @@ class FakeDesktop final : public DesktopServices {
   std::set<std::string> folders;             ///< paths that exist and are folders
   /// When set, the opening requests fail with this text (the request is still recorded).
   std::optional<std::string> open_failure;
-  /// Failures of one kind of request only ("show_items", …), by kind; recorded all the same.
+  /// Failures of one kind of request only ("show_items", …, and "show_notification"), by kind; recorded all
+  /// the same.
   std::map<std::string, std::string, std::less<>> failures;
-  /// The notification server: its capabilities, or the error of a missing server.
-  std::expected<std::vector<std::string>, std::string> capabilities = std::vector<std::string>{"body"};
-  /// When valid, every notification call waits for it first: a server that does not answer until it is ready.
+  /// The notification display: whether it reads body markup, or the error of a missing one.
+  std::expected<bool, std::string> body_markup = false;
+  NotificationForm form = NotificationForm::parts;
+  std::uint32_t system_major = 10;
+  /// When valid, the question to the notification display waits for it first: a server that does not answer
+  /// until it is ready.
   std::shared_future<void> notification_server_ready;
 
  private:
   std::expected<void, std::string> record(std::string kind, std::vector<std::string> texts);
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
-  std::vector<DesktopNotification> notifications_;
+  std::vector<Notification> notifications_;
 };
 
 /// The fake platform. post() is thread-safe; everything else belongs to the test's thread.

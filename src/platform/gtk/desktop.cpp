@@ -4,8 +4,10 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <sys/utsname.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "platform/gtk/errors.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace velix::platform::gtk {
 namespace {
@@ -36,7 +39,29 @@ GVariant* string_array(const std::vector<std::string>& texts) {
   return g_variant_builder_end(&builder);
 }
 
+std::vector<std::string> file_uris(const std::vector<std::string>& paths) {
+  std::vector<std::string> uris;
+  uris.reserve(paths.size());
+  for (const auto& path : paths) uris.push_back(file_uri(path));
+  return uris;
+}
+
 }  // namespace
+
+DesktopNotification notify_call(const Notification& notification) {
+  DesktopNotification call;
+  call.app_name = notification.app_name;
+  call.app_icon = notification.icon;
+  call.summary = notification.title;
+  call.body = notification.body;
+  call.hints.push_back({"desktop-entry", notification.app_id});
+  if (notification.sound == NotificationSound::silent) {
+    call.hints.push_back({"suppress-sound", true});
+  } else if (notification.sound == NotificationSound::named) {
+    call.hints.push_back({"sound-name", notification.sound_name});
+  }
+  return call;
+}
 
 LinuxDesktopServices::LinuxDesktopServices(webview::EnvLookup env) : env_(std::move(env)) {}
 LinuxDesktopServices::~LinuxDesktopServices() { g_cancellable_cancel(async_calls_.get()); }
@@ -142,15 +167,15 @@ std::expected<void, std::string> LinuxDesktopServices::file_manager(const char* 
   return {};
 }
 
-std::expected<void, std::string> LinuxDesktopServices::show_folders(const std::vector<std::string>& uris) {
-  return file_manager("ShowFolders", uris);
+std::expected<void, std::string> LinuxDesktopServices::show_folder(const std::string& folder) {
+  return file_manager("ShowFolders", {file_uri(folder)});
 }
 
-std::expected<void, std::string> LinuxDesktopServices::show_items(const std::vector<std::string>& uris) {
-  return file_manager("ShowItems", uris);
+std::expected<void, std::string> LinuxDesktopServices::show_items(const FolderItems& items) {
+  return file_manager("ShowItems", file_uris(items.items));
 }
 
-std::expected<std::vector<std::string>, std::string> LinuxDesktopServices::notification_capabilities() {
+std::expected<bool, std::string> LinuxDesktopServices::notification_body_markup() {
   auto bus = session_bus();
   if (!bus) return std::unexpected(bus.error());
   GError* raw = nullptr;
@@ -159,14 +184,22 @@ std::expected<std::vector<std::string>, std::string> LinuxDesktopServices::notif
       "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &raw);
   ErrorPtr error(raw);
   if (reply == nullptr) return std::unexpected(message_of(error, "no notification server"));
-  std::vector<std::string> capabilities;
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(as)", &iter);
-  const gchar* capability = nullptr;
-  while (g_variant_iter_next(iter, "&s", &capability)) capabilities.emplace_back(capability);
-  g_variant_iter_free(iter);
+  const bool markup = has_capability(reply, "body-markup");
   g_variant_unref(reply);
-  return capabilities;
+  return markup;
+}
+
+std::uint32_t LinuxDesktopServices::system_major_version() const {
+  utsname names{};
+  if (uname(&names) != 0) return 0;
+  const std::string_view release(names.release);
+  std::uint32_t major = 0;
+  std::from_chars(release.data(), release.data() + release.size(), major);
+  return major;
+}
+
+std::expected<void, std::string> LinuxDesktopServices::show_notification(const Notification& notification) {
+  return notify(notify_call(notification));
 }
 
 void LinuxDesktopServices::set_notification_click_handler(NotificationClicks::Handler on_click) {

@@ -4,8 +4,12 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/notification_clicks.hpp"
@@ -13,6 +17,30 @@
 #include "webview/engine_settings.hpp"
 
 namespace velix::platform::gtk {
+
+/// One freedesktop notification as it goes on the session bus (org.freedesktop.Notifications.Notify).
+struct DesktopNotification {
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  /// One entry of the hints dictionary: a boolean or a text.
+  struct Hint {
+    std::string name;
+    std::variant<bool, std::string> value;
+    friend bool operator==(const Hint&, const Hint&) = default;
+  };
+  std::vector<Hint> hints;
+  std::int32_t expire_timeout = -1;  ///< -1: the server's default
+
+  friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
+};
+
+/// The Notify call of a notification in the parts form: its identity as the "desktop-entry" hint, its sound as
+/// "suppress-sound" or "sound-name".
+[[nodiscard]] DesktopNotification notify_call(const Notification& notification);
 
 /// Desktop services of a Linux session. The opening and notifying members block for at most a few seconds
 /// (bounded D-Bus timeouts) and may be called from any thread.
@@ -35,11 +63,19 @@ class LinuxDesktopServices final : public DesktopServices {
   [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri) override;
   [[nodiscard]] std::expected<void, std::string> launch(const std::string& program,
                                                         const std::vector<std::string>& arguments) override;
-  [[nodiscard]] std::expected<void, std::string> show_folders(const std::vector<std::string>& uris) override;
-  [[nodiscard]] std::expected<void, std::string> show_items(const std::vector<std::string>& uris) override;
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override;
-  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification) override;
+  /// ShowFolders of the folder's file URI on org.freedesktop.FileManager1.
+  [[nodiscard]] std::expected<void, std::string> show_folder(const std::string& folder) override;
+  /// ShowItems of the items' file URIs on org.freedesktop.FileManager1.
+  [[nodiscard]] std::expected<void, std::string> show_items(const FolderItems& items) override;
+  [[nodiscard]] NotificationForm notification_form() const override { return NotificationForm::parts; }
+  /// Whether the notification server lists the "body-markup" capability (GetCapabilities).
+  [[nodiscard]] std::expected<bool, std::string> notification_body_markup() override;
+  /// The kernel's major version.
+  [[nodiscard]] std::uint32_t system_major_version() const override;
+  [[nodiscard]] std::expected<void, std::string> show_notification(const Notification& notification) override;
 
+  /// Sends one Notify call to the notification server.
+  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification);
   /// From now on a notification sent by notify() gets a default action when the server has actions, and a click
   /// on it calls `on_click` on the UI thread (with the server's activation token, or empty).
   void set_notification_click_handler(NotificationClicks::Handler on_click);

@@ -167,8 +167,9 @@ void Downloads::announce(const std::string& summary, const std::string& name, co
   if (!path.empty()) {
     // The same as the opener's reveal: the file selected in the file manager, else its folder opened.
     reveal = [desktop = desktop_, path](const std::string&) {
-      if (desktop->show_items({file_uri(path)})) return;
-      (void)desktop->open_uri(file_uri(std::filesystem::path(path).parent_path().string()));
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      if (desktop->show_items({folder, {path}})) return;
+      (void)desktop->open_uri(file_uri(folder));
     };
   }
   desktop_->notify_async(std::move(notification), std::move(reveal));

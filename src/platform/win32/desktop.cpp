@@ -1,4 +1,5 @@
-// The Windows desktop: known folders, language, file queries and the shell calls of the opener's plans.
+// The Windows desktop: known folders, language, file queries, the shell's folder windows, toasts, and the shell
+// calls of the opener's plans.
 #include "platform/win32/desktop.hpp"
 
 #include <windows.h>
@@ -9,11 +10,13 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/win32/text.hpp"
+#include "platform/win32/toasts.hpp"
 #include "support/os_error.hpp"
 #include "webview/engine_settings.hpp"
 
@@ -83,6 +86,45 @@ std::expected<WideText, OsError> full_path(const WideText& path) {
   }
   buffer.resize(written);
   return from_api(buffer);
+}
+
+IdList create_id_list(const WideText& path) { return reinterpret_cast<IdList>(ILCreateFromPathW(api_text(path))); }
+
+std::int32_t open_folder_and_select(IdList folder, std::span<const IdList> items) {
+  std::vector<LPCITEMIDLIST> lists;
+  lists.reserve(items.size());
+  for (IdList item : items) lists.push_back(reinterpret_cast<LPCITEMIDLIST>(item));
+  return static_cast<std::int32_t>(SHOpenFolderAndSelectItems(reinterpret_cast<LPCITEMIDLIST>(folder),
+                                                              static_cast<UINT>(lists.size()), lists.data(), 0));
+}
+
+void free_id_list(IdList list) { ILFree(reinterpret_cast<LPITEMIDLIST>(list)); }
+
+/// Shows `items` selected in a shell window of `folder` (SHOpenFolderAndSelectItems). Fails when a path has no
+/// item ID list, or with the shell's HRESULT.
+std::expected<void, std::string> show_selected(const std::string& folder, const std::vector<std::string>& items) {
+  // The thread that shows a folder initialises COM and leaves it so; the result is of no consequence.
+  static_cast<void>(CoInitialize(nullptr));
+  std::vector<IdList> lists;
+  const auto free_all = [&lists] {
+    for (IdList list : lists) free_id_list(list);
+  };
+  lists.reserve(items.size() + 1);
+  for (std::size_t i = 0; i <= items.size(); ++i) {
+    const std::string& path = i == 0 ? folder : items[i - 1];
+    const IdList list = create_id_list(to_utf16(path));
+    if (list == 0) {
+      free_all();
+      return std::unexpected(id_list_failure_text(path));
+    }
+    lists.push_back(list);
+  }
+  const std::int32_t result = open_folder_and_select(lists[0], std::span<const IdList>(lists).subspan(1));
+  free_all();
+  if (result == 0) return {};
+  std::array<char, 16> code{};
+  std::snprintf(code.data(), code.size(), "0x%08X", static_cast<std::uint32_t>(result));
+  return std::unexpected(system_message(static_cast<std::uint32_t>(result)) + " (" + code.data() + ")");
 }
 
 class Win32Desktop final : public DesktopServices {
@@ -172,17 +214,20 @@ class Win32Desktop final : public DesktopServices {
   [[nodiscard]] std::expected<void, std::string> launch(const std::string&, const std::vector<std::string>&) override {
     return std::unexpected(std::string(not_on_windows_text));
   }
-  [[nodiscard]] std::expected<void, std::string> show_folders(const std::vector<std::string>&) override {
-    return std::unexpected(std::string(not_on_windows_text));
+  [[nodiscard]] std::expected<void, std::string> show_folder(const std::string& folder) override {
+    // The folder as its own one item: the window opens on the folder itself.
+    return show_selected(folder, {folder});
   }
-  [[nodiscard]] std::expected<void, std::string> show_items(const std::vector<std::string>&) override {
-    return std::unexpected(std::string(not_on_windows_text));
+  [[nodiscard]] std::expected<void, std::string> show_items(const FolderItems& items) override {
+    return show_selected(items.folder, items.items);
   }
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> notification_capabilities() override {
-    return std::unexpected(std::string(not_on_windows_text));
-  }
-  [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification&) override {
-    return std::unexpected(std::string(not_on_windows_text));
+
+  [[nodiscard]] NotificationForm notification_form() const override { return NotificationForm::document; }
+  /// A toast document escapes its own texts; the parts are never read as markup.
+  [[nodiscard]] std::expected<bool, std::string> notification_body_markup() override { return false; }
+  [[nodiscard]] std::uint32_t system_major_version() const override { return windows_major_version(); }
+  [[nodiscard]] std::expected<void, std::string> show_notification(const Notification& notification) override {
+    return show_toast(notification.app_id, notification.document);
   }
 };
 
@@ -201,17 +246,9 @@ WindowsOpenerCalls opener_calls() {
   WindowsOpenerCalls calls;
   // The thread that shows a folder initialises COM and leaves it so; the result is of no consequence.
   calls.shell.co_initialize = [] { static_cast<void>(CoInitialize(nullptr)); };
-  calls.shell.create_id_list = [](const WideText& path) {
-    return reinterpret_cast<IdList>(ILCreateFromPathW(api_text(path)));
-  };
-  calls.shell.open_folder_and_select = [](IdList folder, std::span<const IdList> items) {
-    std::vector<LPCITEMIDLIST> lists;
-    lists.reserve(items.size());
-    for (IdList item : items) lists.push_back(reinterpret_cast<LPCITEMIDLIST>(item));
-    return static_cast<std::int32_t>(SHOpenFolderAndSelectItems(reinterpret_cast<LPCITEMIDLIST>(folder),
-                                                                static_cast<UINT>(lists.size()), lists.data(), 0));
-  };
-  calls.shell.free_id_list = [](IdList list) { ILFree(reinterpret_cast<LPITEMIDLIST>(list)); };
+  calls.shell.create_id_list = create_id_list;
+  calls.shell.open_folder_and_select = open_folder_and_select;
+  calls.shell.free_id_list = free_id_list;
   calls.shell.shell_execute = shell_execute;
   calls.files.full_path = full_path;
   calls.files.exists = [](const WideText& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; };

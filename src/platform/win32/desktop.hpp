@@ -1,5 +1,5 @@
-// The Windows desktop: known folders, the user's language, the file system queries the core's rules ask, and
-// the shell calls that carry out the opener's Windows plans.
+// The Windows desktop: known folders, the user's language, the file system queries the core's rules ask, folder
+// windows and toasts, and the shell calls that carry out the opener's Windows plans.
 #pragma once
 
 #include <memory>
@@ -20,12 +20,12 @@ namespace velix::platform::win32 {
 /// file queries (GetFullPathNameW, GetFileAttributesW) the opener's Windows plans run through.
 [[nodiscard]] WindowsOpenerCalls opener_calls();
 
-/// The DesktopServices of the Windows edition. The freedesktop operations (launching by argument vector, the
-/// file manager's D-Bus calls, the notification server) have no Windows counterpart and fail with
-/// `not_on_windows_text`: the Windows opener runs through opener_calls() instead.
+/// The DesktopServices of the Windows edition: folders shown through SHOpenFolderAndSelectItems, notifications
+/// in the document form as toasts. Launching by argument vector has no Windows counterpart and fails with
+/// `not_on_windows_text`: the Windows opener runs programs through opener_calls() instead.
 [[nodiscard]] std::unique_ptr<DesktopServices> make_desktop();
 
-/// The failure of a freedesktop operation on Windows.
+/// The failure of launching by argument vector on Windows.
 inline constexpr std::string_view not_on_windows_text = "not available on Windows";
 
 }  // namespace velix::platform::win32

@@ -1,4 +1,4 @@
-// The Windows toast calls of the notification service: the running Windows version and the toast display.
+// Windows toasts: the running Windows version, which picks a toast's template, and the toast display.
 #include "platform/win32/toasts.hpp"
 
 #include <windows.h>
@@ -20,14 +20,9 @@ std::uint32_t windows_major_version() {
   return info.dwMajorVersion;
 }
 
-WindowsToastCalls toast_calls() {
-  WindowsToastCalls calls;
-  calls.windows_major = windows_major_version;
+std::expected<void, std::string> show_toast(std::string_view, std::string_view) {
   // The WinRT toast classes are not bound in this build yet: the display ends here, as any of its failures do.
-  calls.show = [](std::string_view, std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("the Windows toast classes are not bound in this build"));
-  };
-  return calls;
+  return std::unexpected(std::string("the Windows toast classes are not bound in this build"));
 }
 
 }  // namespace velix::platform::win32
