@@ -403,10 +403,10 @@ class DesktopServices {
   [[nodiscard]] virtual std::expected<void, std::string> show_notification(const Notification& notification) = 0;
 };
 
-/// The core's side of the platform: the platform calls these on the UI thread.
 /// The engine's direct answer to one page message.
 using PageReply = std::function<void(std::string json_text)>;
 
+/// The core's side of the platform: the platform calls these on the UI thread.
 class Core {
  public:
   virtual ~Core() = default;

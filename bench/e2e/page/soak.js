@@ -360,13 +360,18 @@
     }
   }
 
-  // A request with a wrong key is dropped by the host, which fails the engine's request: the page's fetch rejects.
+  // A request with a wrong key is refused by its head, before the body is read, with a plain-text answer.
   async function wrongKeyScheme(ctx) {
     ctx.calls++;
-    const got = await outcome(ctx, fetch('ipc://localhost/plugin%3Aevent%7Cemit', { method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Velix-Callback': '1', 'Velix-Error': '2', 'Velix-Invoke-Key': 'wrong-key' },
-      body: '{"event":"soak","payload":null}' }), 'wrong-key request');
-    if (got.ok || !(got.error instanceof TypeError)) throw new Mismatch(`a wrong-key request: ${show(got.ok ? 'answered' : String(got.error))}`);
+    const request = (async () => {
+      const response = await fetch('ipc://localhost/plugin%3Aevent%7Cemit', { method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Velix-Callback': '1', 'Velix-Error': '2', 'Velix-Invoke-Key': 'wrong-key' },
+        body: '{"event":"soak","payload":null}' });
+      return { status: response.status, text: await response.text() };
+    })();
+    const got = await outcome(ctx, request, 'wrong-key request');
+    if (!got.ok || got.value.status !== 403 || got.value.text !== 'invalid Velix-Invoke-Key header')
+      throw new Mismatch(`a wrong-key request: ${show(got.ok ? got.value : String(got.error))}`);
   }
 
   // --------------------------------------------------------------------------------- raw message channel
@@ -576,7 +581,9 @@
         }
         add(0.2, 'wrong key', (c) => wrongKeyScheme(c));
       } else {
-        const bad = messageCases(config.key);
+        // Every malformed case is refused while the text is read, before any key is compared: a stand-in key
+        // keeps the envelopes well-typed when the soak has none.
+        const bad = messageCases(config.key || 'not-the-process-key');
         add(6, 'malformed message', (c) => {
           const [text, want] = bad[c.random(bad.length)];
           return malformedMessage(c, text, want);
