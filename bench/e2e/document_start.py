@@ -10,7 +10,6 @@ library. Prints medians with [min..max] over all runs; gates nothing.
 Usage: document_start.py --readable BIN --minified BIN --cert PEM --key PEM --library-readable JS
                          --library-minified JS [--rounds N] [--documents N] [--port P]"""
 import argparse
-import http.server
 import os
 import queue
 import statistics
@@ -22,6 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import harness  # noqa: E402
+from bench import BenchHandler, parse  # noqa: E402
 
 with open(os.path.join(HERE, "page", "document_start.js"), encoding="utf-8") as _script:
     PAGE_SCRIPT = _script.read()
@@ -40,7 +40,7 @@ class State:
     reports = queue.Queue()
 
 
-class Handler(harness.QuietHandler):
+class Handler(BenchHandler):
     def do_GET(self):
         path = self.path.partition("?")[0]
         if path == "/":
@@ -54,17 +54,6 @@ class Handler(harness.QuietHandler):
         if self.path == "/result":
             State.reports.put(body)
         self.answer(b"ok", "text/plain")
-
-    def answer(self, body, content_type):
-        self.send_response(200)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-
-def parse(text):
-    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
 
 def run(binary, env, documents, timeout):
