@@ -1,6 +1,7 @@
 // The shared argument reader: payload parsing with duplicate-key marks, value descriptions and reason texts.
 #include "support/json_args.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -393,6 +394,22 @@ NumberView number_view(const Json& value) {
 
 }  // namespace detail
 
+namespace {
+
+// The parser's refusal of a NUL after the value, placed as the parser places its own errors.
+std::string nul_after_value(std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const auto line_start = before.rfind('\n');
+  const auto column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+  std::string message = "parse error at line ";
+  message.append(std::to_string(line)).append(", column ").append(std::to_string(column));
+  message.append(": syntax error - unexpected character U+0000 (NUL) after the value");
+  return message;
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_json_payload(std::string_view text, PayloadParseOptions options) {
   if (detail::PayloadBuilder quick; detail::QuickReader(text, options.byte_run_min, quick).run() && !quick.error()) {
     return quick.take_root();
@@ -405,6 +422,10 @@ std::expected<Json, std::string> parse_json_payload(std::string_view text, Paylo
     return std::unexpected(std::string(error.what()));
   }
   if (!ok || builder.error()) return std::unexpected(builder.error().value_or("invalid JSON"));
+  // nlohmann's lexer takes a NUL outside a string for the end of the input, so a value followed by a NUL and
+  // anything at all would read as that value alone.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(nul_after_value(text, nul));
   return builder.take_root();
 }
 

@@ -338,6 +338,30 @@ TEST(JsonArgs, PayloadParsingRefusesWhatThePageCannotMean) {
   EXPECT_EQ(parsed(" {\"a\" : [ 1 , 2.5 , \"x\" , null , true ] } "), Json::parse(R"({"a":[1,2.5,"x",null,true]})"));
 }
 
+TEST(JsonArgs, PayloadParsingRefusesANulAfterTheValue) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    std::string_view error;
+  } cases[] = {
+      {"{\"cmd\":1}\0junk"sv,
+       "parse error at line 1, column 10: syntax error - unexpected character U+0000 (NUL) after the value"},
+      {"1\0"sv, "parse error at line 1, column 2: syntax error - unexpected character U+0000 (NUL) after the value"},
+      {"[1]\n  \0[2]"sv,
+       "parse error at line 2, column 3: syntax error - unexpected character U+0000 (NUL) after the value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto result = parse_exact(c.text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  // Inside a string a NUL is a control character the parser names itself.
+  const auto in_string = parse_exact("\"a\0b\""sv);
+  ASSERT_FALSE(in_string.has_value());
+  EXPECT_NE(in_string.error().find("U+0000"), std::string::npos) << in_string.error();
+}
+
 /// The value with the kind of every number spelled out, so that 1, 1u and 1.0 differ.
 std::string typed(const Json& value) {
   switch (value.type()) {
