@@ -13,6 +13,7 @@
   const Answer = CustomEvent;
   const NativePromise = Promise;
   const then = Function.prototype.call.bind(Promise.prototype.then);
+  const initAnswer = Function.prototype.call.bind(CustomEvent.prototype.initCustomEvent);
 
   // The transport's call text, an object with its members, gains the key as its last member.
   function withKey(text) {
@@ -27,7 +28,20 @@
     if (!port) return;
     unlisten(config.callEvent, take);
     dispatch(new Answer(config.callEvent, { detail: 'taken' }));
-    const answer = port.dispatchEvent.bind(port);
+    const sendToPort = port.dispatchEvent.bind(port);
+    // One event carries every answer, set again for each; one still being dispatched gets a fresh one beside it.
+    const reused = new Answer('answer');
+    let answering = false;
+    const answer = (text) => {
+      if (answering) return sendToPort(new Answer('answer', { detail: text }));
+      initAnswer(reused, 'answer', false, false, text);
+      answering = true;
+      try {
+        sendToPort(reused);
+      } finally {
+        answering = false;
+      }
+    };
     port.addEventListener('message', (event) => {
       const message = withKey(event.detail);
       if (message === null) return;
@@ -36,7 +50,7 @@
         then(
           reply,
           (text) => {
-            if (typeof text === 'string') answer(new Answer('answer', { detail: text }));
+            if (typeof text === 'string') answer(text);
           },
           () => {},
         );

@@ -24,6 +24,11 @@
   // taken; all of it before any page script could listen.
   const port = document.createElement('velix-port');
   const sendToPort = port.dispatchEvent.bind(port);
+  const initPortMessage = Function.prototype.call.bind(CustomEvent.prototype.initCustomEvent);
+  // One event carries every call: a fresh one each time costs the engine an event and its wrapper in the
+  // sender's world. An event still being dispatched cannot be set again, so a call sent meanwhile gets its own.
+  let outgoing = null;
+  let sending = false;
   const offer = () => window.dispatchEvent(new MouseEvent(config.callEvent, { relatedTarget: port }));
   window.addEventListener(config.callEvent, function answer(event) {
     if (event.detail === 'ask') offer();
@@ -79,7 +84,18 @@
       internals.runCallback(message.error, config.tooLarge);
       return;
     }
-    sendToPort(new PortMessage('message', { __proto__: null, detail: text }));
+    if (sending) {
+      sendToPort(new PortMessage('message', { __proto__: null, detail: text }));
+      return;
+    }
+    if (outgoing === null) outgoing = new PortMessage('message');
+    initPortMessage(outgoing, 'message', false, false, text);
+    sending = true;
+    try {
+      sendToPort(outgoing);
+    } finally {
+      sending = false;
+    }
   }
 
   // The caller's headers that a request can carry: a name or value fetch would refuse is dropped, as the message

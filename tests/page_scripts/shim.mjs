@@ -32,6 +32,10 @@ export class CustomEvent {
     this.type = type;
     this.detail = init.detail === undefined ? null : init.detail;
   }
+  initCustomEvent(type, bubbles, cancelable, detail) {
+    this.type = type;
+    this.detail = detail === undefined ? null : detail;
+  }
 }
 export class MouseEvent {
   constructor(type, init = {}) {
