@@ -192,6 +192,8 @@ def main():
         # (figure, NUBO key, bare key, higher is better)
         ("small calls/s, custom scheme", "nubo_scheme_small_calls_per_s", "scheme_small_calls_per_s", True),
         ("small calls/s, message channel", "nubo_message_small_calls_per_s", "message_eval_rt_per_s", True),
+        # The engine's own fastest page-message round trip: a handler that replies, the path NUBO's sender takes.
+        ("small calls/s, message, vs reply", "nubo_message_small_calls_per_s", "message_reply_rt_per_s", True),
         # A window query against the bare reference's bare round trip: what reading the window system adds.
         ("inner_size calls/s, custom scheme", "nubo_scheme_inner_size_calls_per_s", "scheme_small_calls_per_s", True),
         ("1 MiB upload, MiB/s", "nubo_scheme_upload_only_MiB_per_s", "scheme_upload_only_MiB_per_s", True),
