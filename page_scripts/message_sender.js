@@ -42,19 +42,16 @@
         answering = false;
       }
     };
+    // Shared by every reply: no call needs a handler of its own.
+    const answered = (text) => {
+      if (typeof text === 'string') answer(text);
+    };
+    const unanswered = () => {};
     port.addEventListener('message', (event) => {
       const message = withKey(event.detail);
       if (message === null) return;
       const reply = post(message);
-      if (reply instanceof NativePromise) {
-        then(
-          reply,
-          (text) => {
-            if (typeof text === 'string') answer(text);
-          },
-          () => {},
-        );
-      }
+      if (reply instanceof NativePromise) then(reply, answered, unanswered);
     });
   });
   dispatch(new Answer(config.callEvent, { detail: 'ask' }));
