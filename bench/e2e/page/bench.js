@@ -131,13 +131,17 @@
         const up16 = new Uint8Array(16 * MB);
         for (let i = 0; i < up16.length; i++) up16[i] = (i * 7) & 255;
         const upload16 = () => upload(up16);
+        // Warmed like the 1 MiB uploads: the first few bodies of this size each took about 10 ms more, outside the
+        // host's handler; the reference's upload figure comes after nine transfers of its size.
         await upload16();
+        await timed(3, upload16);
         const t = await timed(config.nbig16, upload16);
         out.push(`nubo_scheme_upload_16MiB_MiB_per_s=${((16 * config.nbig16 * 1000) / t).toFixed(1)}`);
       }
       const download = await imageDownload();
       if (download) {
         await download();
+        await timed(3, download);
         out.push(`nubo_scheme_download_only_MiB_per_s=${((NB * 1000) / (await timed(NB, download))).toFixed(1)}`);
       } else {
         out.push('nubo_scheme_download_only_MiB_per_s=unavailable');
