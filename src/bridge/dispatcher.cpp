@@ -37,13 +37,14 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   if (!accepts_key(invoke)) return;
   Responder responder(invoke.identifier, std::move(sink), ui_);
   // The origin class, then the grants: a call that needs a grant and has none is refused.
-  invoke.origin = classifier_.classify(invoke.page_url);
-  Resolution resolution = grants_.resolve(invoke.identifier, invoke.window_label, invoke.webview_label, invoke.origin);
+  const Decision& decision = decide(invoke);
+  invoke.origin = decision.origin;
+  const Resolution& resolution = decision.resolution;
   if (needs_grant(invoke.identifier, invoke.origin.is_remote(), resolution.app_commands) && !resolution.allowed()) {
     responder.reject("Command " + invoke.identifier + " not allowed by ACL");
     return;
   }
-  invoke.grant = std::move(resolution.grant);
+  invoke.grant = resolution.grant;
   // Routing: the handler answers exactly once (the Responder rejects if it never does). Handlers report
   // failures as values; an exception that slips out still becomes the call's rejection, never a crash.
   try {
@@ -53,6 +54,21 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   } catch (...) {
     responder.reject("Command " + invoke.identifier + " failed");
   }
+}
+
+const Dispatcher::Decision& Dispatcher::decide(const Invoke& invoke) {
+  for (const auto& kept : decisions_) {
+    if (kept && kept->identifier == invoke.identifier && kept->page_url == invoke.page_url &&
+        kept->webview_label == invoke.webview_label && kept->window_label == invoke.window_label)
+      return *kept;
+  }
+  auto& slot = decisions_[next_decision_];
+  next_decision_ = (next_decision_ + 1) % decisions_.size();
+  CallOrigin origin = classifier_.classify(invoke.page_url);
+  Resolution resolution = grants_.resolve(invoke.identifier, invoke.window_label, invoke.webview_label, origin);
+  slot = Decision{invoke.identifier, invoke.window_label, invoke.webview_label,
+                  invoke.page_url,   std::move(origin),   std::move(resolution)};
+  return *slot;
 }
 
 void Dispatcher::route(Invoke& invoke, Responder& responder) {

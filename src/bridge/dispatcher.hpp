@@ -2,10 +2,12 @@
 // service or to the app's command handler, which answers it exactly once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,19 @@ class Dispatcher {
     std::size_t count = 0;
   };
   std::map<std::string, WrongKeys, std::less<>> wrong_keys_;
+  /// What the origin class and the grants decided for one caller and identifier. Both are fixed after start-up,
+  /// so a page's repeated calls are decided once: the last few decisions are kept, the oldest making room.
+  struct Decision {
+    std::string identifier;
+    std::string window_label;
+    std::string webview_label;
+    std::string page_url;
+    CallOrigin origin;
+    Resolution resolution;
+  };
+  [[nodiscard]] const Decision& decide(const Invoke& invoke);
+  std::array<std::optional<Decision>, 8> decisions_;
+  std::size_t next_decision_ = 0;
   std::string key_;
   OriginClassifier classifier_;
   const Grants& grants_;

@@ -95,6 +95,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid args `event` for command `emit`: command emit missing required key event"}),
     [](const auto& info) { return info.param.name; });
 
+// One shell decides many callers in turn: each call gets its own caller's outcome, whatever was decided before
+// for another origin or identifier (more callers than the dispatcher keeps decisions for, visited three times).
+TEST_F(ShellFixture, EachCallerIsDecidedOnItsOwnWhateverCameBefore) {
+  Builder builder;
+  builder.set_command_handler(nubo::dispatch_greeting);
+  builder.register_service(answering_service([](Invoke&, Responder& responder) { responder.resolve("batched"); }));
+  start(linux_form, std::move(builder));
+  const struct {
+    std::string identifier;
+    std::string origin;
+    std::string answer;
+  } callers[] = {
+      {"greet", "", greeting},
+      {"greet", hosted, "Command greet not allowed by ACL"},
+      {"greet", "ipc://localhost", greeting},
+      {"greet", "http://velix.localhost", "Command greet not allowed by ACL"},
+      {"plugin:notification|batch", hosted, "batched"},
+      {"plugin:notification|batch", "https://evil.example", "Command plugin:notification|batch not allowed by ACL"},
+      {"plugin:notification|batch", hosted + "/deeper/page", "batched"},
+      {"plugin:window|set_title", hosted, "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:event|emit", "https://evil.example", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin:tray|new", hosted, "plugin tray not found"},
+      {"plugin:notification|batch", "", "batched"},
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const auto& caller : callers) {
+      SCOPED_TRACE(caller.identifier + " from " + caller.origin);
+      auto response = send(post(caller.identifier, R"({"name":"Ada"})", caller.origin));
+      ASSERT_TRUE(response.has_value());
+      EXPECT_EQ(body(*response), Json(caller.answer).dump());
+    }
+  }
+}
+
 struct BadRequest {
   std::string name;
   std::function<void(platform::SchemeRequest&)> change;
