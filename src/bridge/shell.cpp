@@ -113,27 +113,39 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
 
 // Custom-scheme transport. Every refusal that the head decides comes before the body: a request from anything
 // but our transport (which always carries the key) is answered without its body ever being read.
-std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
-                                                                  const platform::SchemeRequest& head) {
-  if (head.method == "OPTIONS") return transport::preflight();
-  if (head.method != "POST") {
-    return transport::plain_text(status_method_not_allowed, "only POST and OPTIONS are allowed");
+std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(platform::WebView& webview,
+                                                                             const platform::SchemeRequest& request) {
+  if (request.method == "OPTIONS") return std::unexpected(transport::preflight());
+  if (request.method != "POST") {
+    return std::unexpected(transport::plain_text(status_method_not_allowed, "only POST and OPTIONS are allowed"));
   }
   if (platform_.find_webview(webview.label()) != &webview) {
-    return transport::plain_text(status_gone, platform::no_webview_text);
+    return std::unexpected(transport::plain_text(status_gone, platform::no_webview_text));
   }
-  auto invoke = transport::read_scheme_head(head);
-  if (!invoke) return transport::plain_text(status_bad_request, invoke.error());
-  invoke->webview_label = webview.label();
-  invoke->document_id = webview.document_id();
-  if (!dispatcher_->accepts_key(*invoke)) return transport::plain_text(status_forbidden, transport::wrong_key_text);
+  auto head = transport::read_scheme_head(request);
+  if (!head) return std::unexpected(transport::plain_text(status_bad_request, head.error()));
+  head->invoke.webview_label = webview.label();
+  head->invoke.document_id = webview.document_id();
+  if (!dispatcher_->accepts_key(head->invoke)) {
+    return std::unexpected(transport::plain_text(status_forbidden, transport::wrong_key_text));
+  }
+  return std::move(*head);
+}
+
+std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
+                                                                  const platform::SchemeRequest& head) {
+  auto screened = screen(webview, head);
+  if (!screened) return std::move(screened.error());
   return std::nullopt;
 }
 
+// The request is judged again: the body may have arrived turns after the platform screened its head. Its head is
+// read once here and carried on to the body.
 void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
                            platform::SchemeResponder respond) {
-  if (auto refused = screen_ipc_request(webview, request)) return respond(std::move(*refused));
-  auto invoke = transport::read_scheme_request(std::move(request));
+  auto screened = screen(webview, request);
+  if (!screened) return respond(std::move(screened.error()));
+  auto invoke = transport::read_scheme_body(std::move(*screened), std::move(request));
   if (!invoke) return respond(transport::plain_text(status_bad_request, invoke.error()));
   invoke->webview_label = webview.label();
   invoke->window_label = webview.window().label();

@@ -155,13 +155,6 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
 
 namespace {
 
-// What a request's head decides: the call record without its payload, and how its body is to be read.
-struct SchemeHead {
-  Invoke invoke;
-  std::string content_type;
-  std::string essence;
-};
-
 std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& request) {
   SchemeHead head;
   Invoke& invoke = head.invoke;
@@ -202,18 +195,20 @@ std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& 
 
 }  // namespace
 
-std::expected<Invoke, std::string> read_scheme_head(const platform::SchemeRequest& request) {
-  auto head = read_head(request);
-  if (!head) return std::unexpected(std::move(head.error()));
-  return std::move(head->invoke);
+std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request) {
+  return read_head(request);
 }
 
 std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
   auto head = read_head(request);
   if (!head) return std::unexpected(std::move(head.error()));
-  Invoke& invoke = head->invoke;
-  const std::string& content_type = head->content_type;
-  const std::string& essence = head->essence;
+  return read_scheme_body(std::move(*head), std::move(request));
+}
+
+std::expected<Invoke, std::string> read_scheme_body(SchemeHead head, platform::SchemeRequest&& request) {
+  Invoke& invoke = head.invoke;
+  const std::string& content_type = head.content_type;
+  const std::string& essence = head.essence;
 
   if (request.body_too_large) return std::unexpected(body_too_large_text());
   if (request.body_error) return std::unexpected("failed to read the request body: " + *request.body_error);

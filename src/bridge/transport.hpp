@@ -24,9 +24,21 @@ inline constexpr std::string_view wrong_key_text = "invalid Velix-Invoke-Key hea
 /// The answer to a dispatched call: "Velix-Response" ok or error, the result as JSON or bytes.
 [[nodiscard]] platform::SchemeResponse scheme_answer(InvokeResult result);
 
-/// Reads a POST's headers alone, in their fixed order, into a call record without a payload: what can be refused
-/// before a byte of the body is read. The error is the plain text the page gets.
-[[nodiscard]] std::expected<Invoke, std::string> read_scheme_head(const platform::SchemeRequest& request);
+/// What a POST's headers decide before a byte of its body is read: the call record without its payload, and the
+/// content type its body is to be read by.
+struct SchemeHead {
+  Invoke invoke;
+  std::string content_type;  ///< as sent, without surrounding blanks; "application/octet-stream" when absent
+  std::string essence;       ///< the content type's "type/subtype", lower case
+};
+
+/// Reads a POST's headers alone, in their fixed order: what can be refused before a byte of the body is read.
+/// The error is the plain text the page gets.
+[[nodiscard]] std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request);
+
+/// Reads the body of a request whose head was read into `head`, completing its call record. The error is the
+/// plain text the page gets. The body is moved, never copied, into a bytes payload.
+[[nodiscard]] std::expected<Invoke, std::string> read_scheme_body(SchemeHead head, platform::SchemeRequest&& request);
 
 /// Reads a POST's headers and body into a call record (identifier, ids, page URL, payload, headers, key).
 /// The error is the plain text the page gets. The body is moved, never copied, into a bytes payload.
