@@ -132,8 +132,14 @@ std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(pla
   return std::move(*head);
 }
 
+// Only our own transport carries the key, and its body may be read: such a request is judged whole once its body
+// is here (on_ipc_request gives the same answers in the same order). Any other is judged now and its body never
+// read.
 std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
                                                                   const platform::SchemeRequest& head) {
+  if (head.method == "POST" && platform_.find_webview(webview.label()) == &webview &&
+      transport::carries_key(head, dispatcher_->invoke_key()))
+    return std::nullopt;
   auto screened = screen(webview, head);
   if (!screened) return std::move(screened.error());
   return std::nullopt;

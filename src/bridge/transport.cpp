@@ -195,6 +195,11 @@ std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& 
 
 }  // namespace
 
+bool carries_key(const platform::SchemeRequest& request, std::string_view key) {
+  const auto* header = find_header(request.headers, bridge::invoke_key_header);
+  return header != nullptr && header->value == key;
+}
+
 std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request) {
   return read_head(request);
 }

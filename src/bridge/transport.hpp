@@ -32,6 +32,9 @@ struct SchemeHead {
   std::string essence;       ///< the content type's "type/subtype", lower case
 };
 
+/// True when the request's first "Velix-Invoke-Key" header is exactly `key`.
+[[nodiscard]] bool carries_key(const platform::SchemeRequest& request, std::string_view key);
+
 /// Reads a POST's headers alone, in their fixed order: what can be refused before a byte of the body is read.
 /// The error is the plain text the page gets.
 [[nodiscard]] std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request);

@@ -156,6 +156,49 @@ TEST_P(MalformedRequests, GetTheirPlainText) {
   EXPECT_EQ(body(*response), GetParam().text);
 }
 
+// The platform's way: the head is screened before the body is read, then the request goes on with its body.
+TEST_P(MalformedRequests, GetTheSameTextWhenTheHeadIsScreenedFirst) {
+  start();
+  auto request = post("greet", R"({"name":"Ada"})");
+  GetParam().change(request);
+  auto response = shell->screen_ipc_request(webview(), request);
+  if (!response) response = send(std::move(request));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(body(*response), GetParam().text);
+}
+
+// Only a request with this process's key may have its body read: any other is answered by the screen itself,
+// with the text its head earns in the usual order.
+TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
+  start();
+  const struct {
+    std::string name;
+    std::function<void(platform::SchemeRequest&)> change;
+    std::optional<std::string> refusal;  // nullopt: passed on to have its body read
+  } cases[] = {
+      {"Ours", [](auto&) {}, std::nullopt},
+      {"OursWithoutOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, std::nullopt},
+      {"NoKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", std::nullopt); }, "missing Velix-Invoke-Key header"},
+      {"WrongKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", "not-the-key"); },
+       std::string(transport::wrong_key_text)},
+      {"WrongKeyWithoutOrigin",
+       [](auto& r) {
+         set_header(r, "Velix-Invoke-Key", "not-the-key");
+         set_header(r, "Origin", std::nullopt);
+       },
+       "missing Origin header"},
+      {"OursByGet", [](auto& r) { r.method = "GET"; }, "only POST and OPTIONS are allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = post("greet", R"({"name":"Ada"})");
+    c.change(request);
+    const auto screened = shell->screen_ipc_request(webview(), request);
+    ASSERT_EQ(screened.has_value(), c.refusal.has_value());
+    if (screened) EXPECT_EQ(body(*screened), *c.refusal);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SchemeTransport, MalformedRequests,
     ::testing::Values(
