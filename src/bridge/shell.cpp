@@ -122,7 +122,7 @@ std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(pla
   if (platform_.find_webview(webview.label()) != &webview) {
     return std::unexpected(transport::plain_text(status_gone, platform::no_webview_text));
   }
-  auto head = transport::read_scheme_head(request);
+  auto head = transport::read_scheme_head(request, known_origins_);
   if (!head) return std::unexpected(transport::plain_text(status_bad_request, head.error()));
   head->invoke.webview_label = webview.label();
   head->invoke.document_id = webview.document_id();

@@ -119,6 +119,7 @@ class Shell final : public platform::Core {
   ResourceTables resources_;
   EventHub events_;
   std::optional<Dispatcher> dispatcher_;
+  transport::KnownUrls known_origins_;  ///< the Origin headers of recent scheme requests that parsed
   // Declared last so its workers (and the Responders they hold) finish before anything they may reach goes.
   TaskPool tasks_;
   TaskPool desktop_tasks_;

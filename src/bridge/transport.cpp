@@ -155,7 +155,7 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
 
 namespace {
 
-std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& request) {
+std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& request, KnownUrls& known_urls) {
   SchemeHead head;
   Invoke& invoke = head.invoke;
   invoke.identifier = identifier_from_url(request.url);
@@ -167,7 +167,7 @@ std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& 
 
   auto origin = read_text_header(headers, "Origin", "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
-  if (!url::parse(*origin)) return std::unexpected(std::string("Origin header is not a valid URL"));
+  if (!known_urls.parses(*origin)) return std::unexpected(std::string("Origin header is not a valid URL"));
   invoke.page_url = std::move(*origin);
 
   auto callback = read_text_header(headers, bridge::callback_header, "Velix callback header value must be a string");
@@ -200,12 +200,23 @@ bool carries_key(const platform::SchemeRequest& request, std::string_view key) {
   return header != nullptr && header->value == key;
 }
 
-std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request) {
-  return read_head(request);
+bool KnownUrls::parses(std::string_view text) {
+  for (const auto& known : known_) {
+    if (known && *known == text) return true;
+  }
+  if (!url::parse(text)) return false;
+  known_[next_] = std::string(text);
+  next_ = (next_ + 1) % known_.size();
+  return true;
+}
+
+std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request, KnownUrls& known_urls) {
+  return read_head(request, known_urls);
 }
 
 std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
-  auto head = read_head(request);
+  KnownUrls known_urls;
+  auto head = read_head(request, known_urls);
   if (!head) return std::unexpected(std::move(head.error()));
   return read_scheme_body(std::move(*head), std::move(request));
 }

@@ -2,7 +2,10 @@
 // record, and writing the scheme answer.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +38,22 @@ struct SchemeHead {
 /// True when the request's first "Velix-Invoke-Key" header is exactly `key`.
 [[nodiscard]] bool carries_key(const platform::SchemeRequest& request, std::string_view key);
 
+/// The last few texts that parsed as URLs: every call of a page carries the same Origin, which is then parsed
+/// once. Used on one thread only.
+class KnownUrls {
+ public:
+  /// True when `text` parses as a URL.
+  [[nodiscard]] bool parses(std::string_view text);
+
+ private:
+  std::array<std::optional<std::string>, 4> known_;
+  std::size_t next_ = 0;
+};
+
 /// Reads a POST's headers alone, in their fixed order: what can be refused before a byte of the body is read.
 /// The error is the plain text the page gets.
-[[nodiscard]] std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request);
+[[nodiscard]] std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request,
+                                                                      KnownUrls& known_urls);
 
 /// Reads the body of a request whose head was read into `head`, completing its call record. The error is the
 /// plain text the page gets. The body is moved, never copied, into a bytes payload.

@@ -156,6 +156,24 @@ TEST_P(MalformedRequests, GetTheirPlainText) {
   EXPECT_EQ(body(*response), GetParam().text);
 }
 
+TEST(KnownUrls, RemembersOnlyWhatParsed) {
+  transport::KnownUrls known;
+  // More valid texts than it keeps, each asked twice, with texts that never parse in between.
+  const std::string valid[] = {"https://a.example",    "velix://localhost", "https://b.example:8443",
+                               "http://ipc.localhost", "https://c.example", "https://a.example"};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& text : valid) {
+      SCOPED_TRACE(text);
+      EXPECT_TRUE(known.parses(text));
+      EXPECT_TRUE(known.parses(text));
+      for (const char* bad : {"", "null", "not a url", "https://exa mple.com"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(known.parses(bad));
+      }
+    }
+  }
+}
+
 // The platform's way: the head is screened before the body is read, then the request goes on with its body.
 TEST_P(MalformedRequests, GetTheSameTextWhenTheHeadIsScreenedFirst) {
   start();
