@@ -190,7 +190,11 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
   for (const auto& script : engine.document_scripts) {
     EXPECT_EQ(script.rfind(L"if (window.self === window.top) {", 0), 0u) << narrow(script.substr(0, 80));
   }
-  EXPECT_NE(engine.document_scripts[0].find(L"webview.postMessage.bind(webview)"), std::wstring::npos);
+  EXPECT_NE(engine.document_scripts[0].find(L"window.chrome.webview"), std::wstring::npos);
+  // It refuses texts over the body limit itself, with the host's own text.
+  EXPECT_NE(engine.document_scripts[0].find(L")(67108864, \"request body exceeds the limit of 67108864 bytes\");"),
+            std::wstring::npos)
+      << narrow(engine.document_scripts[0]);
   // Then the bridge's own scripts (the message sender holds the key), before the page world's.
   EXPECT_NE(engine.document_scripts[1].find(wide(shell->invoke_key())), std::wstring::npos);
   EXPECT_NE(engine.document_scripts[1].find(L"__VELIX_NATIVE_POST__"), std::wstring::npos);

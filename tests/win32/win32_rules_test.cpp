@@ -184,7 +184,12 @@ TEST(WebView2Rules, OriginsAndTheTopFrameGuard) {
   EXPECT_EQ(origin_of("about:blank"), "");
   EXPECT_EQ(origin_of(""), "");
   EXPECT_EQ(top_frame_only("var a = 1;"), "if (window.self === window.top) {\nvar a = 1;\n}");
-  EXPECT_NE(ipc_script().find("postMessage.bind(webview)"), std::string_view::npos);
+  // `window.ipc` is called with the longest text it passes on and the console text for a longer one; with no such
+  // text it refuses nothing (null).
+  const std::string limited = ipc_script(67108864, "request body exceeds the limit of 67108864 bytes");
+  EXPECT_TRUE(limited.starts_with("((function")) << limited.substr(0, 40);
+  EXPECT_TRUE(limited.ends_with(")(67108864, \"request body exceeds the limit of 67108864 bytes\");")) << limited;
+  EXPECT_TRUE(ipc_script(10, "").ends_with(")(null, \"\");"));
 }
 
 }  // namespace

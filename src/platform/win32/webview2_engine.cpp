@@ -731,7 +731,7 @@ std::expected<void, std::string> WebView2View::add_handlers() {
 std::expected<void, std::string> WebView2View::add_scripts(const WebViewSpec& spec) {
   // Our channel first, so every later script may rely on `window.ipc` (and the bridge's own scripts on the native
   // post); the engine has no script worlds, so the bridge's scripts run first of all in the page's.
-  std::vector<std::string> scripts{top_frame_only(ipc_script())};
+  std::vector<std::string> scripts{top_frame_only(ipc_script(spec.max_ipc_body, spec.ipc_body_too_large_text))};
   for (const std::string& script : spec.bridge_world_scripts) scripts.push_back(top_frame_only(script));
   for (const std::string& script : spec.document_start_scripts) scripts.push_back(top_frame_only(script));
   for (const std::string& script : scripts) {

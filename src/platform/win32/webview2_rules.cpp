@@ -1,7 +1,10 @@
 // The WebView2 binding's pure rules.
 #include "platform/win32/webview2_rules.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "context/scheme_address.hpp"
+#include "platform/win32/ipc_script.hpp"
 #include "support/ascii.hpp"
 
 namespace velix::platform::win32 {
@@ -105,30 +108,13 @@ std::string top_frame_only(std::string_view script) {
   return out;
 }
 
-std::string_view ipc_script() {
-  return R"js((() => {
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  // Taken now, at document start: a page that later replaces `chrome.webview` or its prototype's postMessage
-  // cannot see what the bridge sends.
-  const post = webview.postMessage.bind(webview);
-  Object.defineProperty(window, '__VELIX_NATIVE_POST__', {
-    value: post,
-    writable: false,
-    enumerable: false,
-    configurable: false,
-  });
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage(message) {
-        post(message);
-      },
-    }),
-    writable: false,
-    enumerable: false,
-    configurable: false,
-  });
-})();)js";
+std::string ipc_script(std::size_t max_text, std::string_view too_large) {
+  const nlohmann::json longest = too_large.empty() ? nlohmann::json() : nlohmann::json(max_text);
+  std::string script("(");
+  script.append(ipc_script_source).append(")(").append(longest.dump()).append(", ");
+  script.append(nlohmann::json(std::string(too_large)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  script.append(");");
+  return script;
 }
 
 }  // namespace velix::platform::win32

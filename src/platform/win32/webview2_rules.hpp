@@ -42,7 +42,8 @@ struct SchemeTarget {
 [[nodiscard]] std::string top_frame_only(std::string_view script);
 
 /// The page's `window.ipc`: a frozen object whose postMessage hands text to the engine's message channel, the
-/// channel's own postMessage taken at document start (top-level document only).
-[[nodiscard]] std::string_view ipc_script();
+/// channel's own postMessage taken at document start (top-level document only). A text longer than `max_text`
+/// characters is refused in the page with `too_large` on the console; an empty `too_large` refuses nothing.
+[[nodiscard]] std::string ipc_script(std::size_t max_text, std::string_view too_large);
 
 }  // namespace velix::platform::win32
