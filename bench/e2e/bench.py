@@ -223,9 +223,9 @@ def main():
     side = nubo.get("nubo_invoke_page_side_only_calls_per_s", [])
     if side:
         print(f"{'page-side invoke only, calls/s':36s} nubo={med(side):g} [{min(side):g}..{max(side):g}]")
-    # The same round trips against the reference in a window of NUBO's size: painting a larger web view costs the
-    # engine time on every round trip, whatever the shell does.
-    for title, nk, bk, _ in rows[:2]:
+    # The same round trips and transfers against the reference in a window of NUBO's size: painting a larger web
+    # view costs the engine time on every round trip, whatever the shell does.
+    for title, nk, bk, _ in [row for row in rows if not row[2].startswith("startup_")]:
         n, b = med(nubo.get(nk, [])), med(bare_same_size.get(bk, []))
         if n is not None and b:
             print(f"{title + ' (same-size peer)':36s} nubo={n:g} bare_same_size={b:g} "
