@@ -111,8 +111,9 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   return {};
 }
 
-// Custom-scheme transport. Every refusal that the head decides comes before the body: a request from anything
-// but our transport (which always carries the key) is answered without its body ever being read.
+// Custom-scheme transport. A request from anything but our transport (which always carries the key) is answered by
+// its head, without its body ever being read; one of ours is judged whole once its body is here, with the same
+// answers in the same order.
 std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(platform::WebView& webview,
                                                                              const platform::SchemeRequest& request) {
   if (request.method == "OPTIONS") return std::unexpected(transport::preflight());
@@ -132,9 +133,7 @@ std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(pla
   return std::move(*head);
 }
 
-// Only our own transport carries the key, and its body may be read: such a request is judged whole once its body
-// is here (on_ipc_request gives the same answers in the same order). Any other is judged now and its body never
-// read.
+// A POST with this process's key passes on to have its body read; any other request is judged by its head now.
 std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
                                                                   const platform::SchemeRequest& head) {
   if (head.method == "POST" && platform_.find_webview(webview.label()) == &webview &&
