@@ -33,7 +33,10 @@
     const reused = new Answer('answer');
     let answering = false;
     const answer = (text) => {
-      if (answering) return sendToPort(new Answer('answer', { detail: text }));
+      if (answering) {
+        sendToPort(new Answer('answer', { detail: text }));
+        return;
+      }
       initAnswer(reused, 'answer', false, false, text);
       answering = true;
       try {

@@ -153,9 +153,7 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
   return response;
 }
 
-namespace {
-
-std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& request, KnownUrls& known_urls) {
+std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request, KnownUrls& known_urls) {
   SchemeHead head;
   Invoke& invoke = head.invoke;
   invoke.identifier = identifier_from_url(request.url);
@@ -193,8 +191,6 @@ std::expected<SchemeHead, std::string> read_head(const platform::SchemeRequest& 
   return head;
 }
 
-}  // namespace
-
 bool carries_key(const platform::SchemeRequest& request, std::string_view key) {
   const auto* header = find_header(request.headers, bridge::invoke_key_header);
   return header != nullptr && header->value == key;
@@ -210,13 +206,9 @@ bool KnownUrls::parses(std::string_view text) {
   return true;
 }
 
-std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request, KnownUrls& known_urls) {
-  return read_head(request, known_urls);
-}
-
 std::expected<Invoke, std::string> read_scheme_request(platform::SchemeRequest&& request) {
   KnownUrls known_urls;
-  auto head = read_head(request, known_urls);
+  auto head = read_scheme_head(request, known_urls);
   if (!head) return std::unexpected(std::move(head.error()));
   return read_scheme_body(std::move(*head), std::move(request));
 }
