@@ -53,12 +53,15 @@ try {
   const rejected = tsc('rejected.ts');
   const expected = readFileSync(path.join(here, 'rejected.ts'), 'utf8')
     .split('\n')
-    .flatMap((text, index) => [...text.matchAll(/\/\/ error (TS\d+)/g)].map(([, code]) => `rejected.ts:${index + 1} ${code}`));
+    .flatMap((text, index) =>
+      [...text.matchAll(/\/\/ error (TS\d+)/g)].map(([, code]) => `rejected.ts:${index + 1} ${code}`),
+    );
   const found = errors(rejected.output);
+  const before = failures.length;
   if (rejected.ok) failures.push('tsc accepted rejected.ts');
   for (const entry of expected) if (!found.includes(entry)) failures.push(`${entry}: expected, not reported`);
   for (const entry of found) if (!expected.includes(entry)) failures.push(`${entry}: reported, not expected`);
-  if (found.join() !== expected.join() && !failures.includes(rejected.output)) failures.push(rejected.output);
+  if (failures.length > before) failures.push(rejected.output);
 
   const mocks = run('node --test', process.execPath, ['--test', 'mocks.test.mjs']);
   if (!mocks.ok) failures.push(`the mocks' tests failed:\n${mocks.output}`);
@@ -73,4 +76,7 @@ if (failures.length) {
   console.error(failures.join('\n'));
   process.exit(1);
 }
-console.log(`${path.basename(tarball)}: installed with TypeScript ${typescript}; sample.ts type-checks, rejected.ts is refused, the mocks' tests pass`);
+console.log(
+  `${path.basename(tarball)}: installed with TypeScript ${typescript}; sample.ts type-checks, ` +
+    "rejected.ts is refused, the mocks' tests pass",
+);
