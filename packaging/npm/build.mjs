@@ -4,7 +4,7 @@
 // OUT_DIR receives package/ (the package's files), the packed nubo-desktop-api-<version>.tgz and reference/.
 // TOOLS_DIR holds this folder's package-lock.json installed (scripts/install-npm-deps.sh): TypeDoc and TypeScript.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -14,6 +14,12 @@ const [outDir, toolsDir] = process.argv.slice(2).map((folder) => folder && path.
 if (!outDir || !toolsDir) {
   console.error('usage: build.mjs OUT_DIR TOOLS_DIR');
   process.exit(2);
+}
+
+const typedoc = path.join(toolsDir, 'node_modules', 'typedoc', 'bin', 'typedoc');
+if (!existsSync(typedoc)) {
+  console.error(`${typedoc} is missing: run scripts/install-npm-deps.sh ${toolsDir} first`);
+  process.exit(1);
 }
 
 // The package carries the readable scripts, whatever folder the page-script tests were pointed at.
@@ -74,7 +80,7 @@ writeFileSync(
 execFileSync(
   process.execPath,
   [
-    path.join(toolsDir, 'node_modules', 'typedoc', 'bin', 'typedoc'),
+    typedoc,
     '--tsconfig', path.join(stage, 'tsconfig.json'),
     '--entryPoints', path.join(stage, 'index.d.ts'),
     '--entryPoints', path.join(stage, 'testing.d.ts'),
