@@ -193,7 +193,7 @@ struct SmokeCore final : Core {
     ++documents;
     replaced_documents.emplace_back(webview.url(), webview.document_id());
   }
-  void on_external_navigation(WebView&, std::string url) override { external_navigations.push_back(std::move(url)); }
+  void on_external_navigation(WebView&, std::string) override {}
   bool on_close_requested(Window& window) override {
     // The first request is vetoed, the second lets the window close.
     if (++close_requests == 1) {
