@@ -102,21 +102,36 @@ def reload_keys_reload_unless_the_page_keeps_them(run):
           "[mark, keys seen] after keys the page prevented")
 
 
+# Records the arrow keys the page (or its frame of the id given) sees, and keeps them while __e2eKeep is set there.
+ARROW_KEYS = ("const w = arguments[0] ? document.getElementById(arguments[0]).contentWindow : window; w.__e2eKeys = []; w.__e2eKeep = true;"
+              "w.addEventListener('keydown', (e) => { if (e.key.startsWith('Arrow')) { w.__e2eKeys.push(e.key);"
+              "if (w.__e2eKeep) e.preventDefault(); } }); return true;")
+
+
 @test("browser")
 def alt_arrows_go_back_and_forward_unless_the_page_keeps_them(run):
     page = run.page("browser")
     first, second = run.origin + "/", run.origin + "/builtin-csp.html"
     page.open(first)
     page.open(second)
-    # A page that binds Alt+Left itself keeps it, as it keeps F5.
-    page.js("window.__e2eKeys = []; addEventListener('keydown', (e) => { if (e.key.startsWith('Arrow')) { window.__e2eKeys.push(e.key);"
-            "e.preventDefault(); } }); return true;")
+    # A page that binds Alt+Left itself keeps it, as it keeps F5; so does a frame with the focus.
+    page.js(ARROW_KEYS)
     press(run, "alt+Left")
     time.sleep(1.0)
     equal(page.session.url(), second, "the address after an Alt+Left the page prevented")
     equal(page.js("return window.__e2eKeys;"), ["ArrowLeft"], "the keys the page saw")
-    page.js("location.reload(); return true;")
-    check(wait_reloaded(page), "the page did not reload")
+    page.js("const f = document.createElement('iframe'); f.id = 'f'; f.src = '/csp-blocks-ipc.html';"
+            "document.body.appendChild(f); return true;")
+    check(page.poll("document.getElementById('f').contentDocument?.readyState === 'complete'"), "the frame never loaded")
+    page.js(ARROW_KEYS, "f")
+    page.js("document.getElementById('f').contentWindow.focus(); return true;")
+    press(run, "alt+Left")
+    check(page.poll("document.getElementById('f').contentWindow.__e2eKeys.length >= 1"),
+          "the frame never saw Alt+Left")
+    time.sleep(1.0)
+    equal(page.session.url(), second, "the address after an Alt+Left the frame prevented")
+    # Not kept, in the frame: back.
+    page.js("document.getElementById('f').contentWindow.__e2eKeep = false; return true;")
     press(run, "alt+Left")
     check(harness.wait_for(lambda: page.session.url() == first, 8.0, 0.2), f"Alt+Left ended on {page.session.url()}")
     press(run, "alt+Right")

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/gtk/errors.hpp"
+#include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/webview.hpp"
 
 namespace velix::platform::gtk {
@@ -17,7 +18,7 @@ constexpr guint max_matches = 1000;
 // document's window.print() asks the host through this handler instead (ipc.js and ipc_bridge.js carry it, in the
 // bridge's script world, out of the page's reach), so use and tests take one path.
 constexpr const char* print_handler = "velixPrint";
-// Alt+Left and Alt+Right the page did not keep, from ipc_bridge.js: "back" or "forward".
+// Alt+Left and Alt+Right the page did not keep, from history_keys.js: "back" or "forward".
 constexpr const char* history_handler = "velixHistory";
 
 // The key set as a browser binds it: the user's modifiers that matter, the key in lower case.
@@ -47,8 +48,10 @@ class BrowserView {
                                                                              bridge_world))
       g_signal_connect(content_.get(), "script-message-received::velixPrint", G_CALLBACK(on_print_message), this);
     if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), history_handler,
-                                                                             bridge_world))
+                                                                             bridge_world)) {
       g_signal_connect(content_.get(), "script-message-received::velixHistory", G_CALLBACK(on_history_message), this);
+      add_history_keys();
+    }
     g_signal_connect(find_, "counted-matches", G_CALLBACK(on_counted), this);
     g_signal_connect(find_, "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(find_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
@@ -179,6 +182,15 @@ class BrowserView {
 
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self) {
     return static_cast<BrowserView*>(self)->handle(event) ? TRUE : FALSE;
+  }
+
+  // In every frame: a key pressed inside a frame with the focus is that frame's document's to keep.
+  void add_history_keys() {
+    const std::string text(history_keys_script);
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   static void on_history_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -1,6 +1,6 @@
 // The native message channel, in the bridge's own script world (the only world where the engine registers it):
 // `__VELIX_NATIVE_POST__` for the bridge's scripts of this world (its messages may be answered directly), and the
-// relay of `window.ipc.postMessage` (answered by script, as the page expects); and the history keys for the host.
+// relay of `window.ipc.postMessage` (answered by script, as the page expects).
 (function (relayEvent) {
   const handlers = window.webkit.messageHandlers;
   const post = handlers.ipc.postMessage.bind(handlers.ipc);
@@ -27,19 +27,4 @@
     window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'taken' }));
   });
   window.dispatchEvent(new CustomEvent(relayEvent, { detail: 'ask' }));
-  // Alt+Left and Alt+Right never come back to the host from the engine (it takes them for scrolling): the host
-  // hears of them here, once every listener of the page has had them and none kept them with preventDefault(). The
-  // first listener of all, so nothing the page does can hide a key from it.
-  window.addEventListener(
-    'keydown',
-    (event) => {
-      if (!event.isTrusted || !event.altKey || event.ctrlKey || event.shiftKey || event.metaKey) return;
-      const way = event.key === 'ArrowLeft' ? 'back' : event.key === 'ArrowRight' ? 'forward' : null;
-      if (way === null || !handlers.velixHistory) return;
-      setTimeout(() => {
-        if (!event.defaultPrevented) handlers.velixHistory.postMessage(way);
-      }, 0);
-    },
-    true,
-  );
 })
