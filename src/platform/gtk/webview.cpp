@@ -406,7 +406,8 @@ void Gtk3WebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
   constexpr std::array<const char*, 3> reasons = {"crashed", "went over its memory limit", "was ended by the host"};
   const auto index = static_cast<std::size_t>(reason);
   g_printerr("nubo: the web page's process %s\n", index < reasons.size() ? reasons[index] : "ended");
-  const std::string shown = webview->committed_url_;
+  // A process that died before its first document committed leaves the address it was loading.
+  const std::string shown = webview->committed_url_.empty() ? detail::current_uri(view) : webview->committed_url_;
   webview->load_committed_ = false;
   ++webview->document_id_;
   if (webview->attached_) webview->core_->on_document_replaced(*webview);
