@@ -13,7 +13,7 @@ packages=(
   xvfb xauth webkit2gtk-driver openssl python3 python3-gi gir1.2-gtk-3.0
   dbus dbus-x11 at-spi2-core python3-dbusmock python3-pyatspi openbox xdotool x11-utils
   weston hunspell-en-us
-  dpkg-dev desktop-file-utils appstream lintian nsis
+  dpkg-dev desktop-file-utils appstream lintian nsis osslsigncode
   nodejs npm
 )
 
