@@ -65,8 +65,8 @@ nubo_toast_click click_of(std::shared_ptr<ToastClicks> clicks) {
 std::expected<void, std::string> show_toast(std::string_view app_id, std::string_view document,
                                             std::shared_ptr<ToastClicks> clicks,
                                             const nubo_toast_activation& activation) {
-  // The desktop lane's threads show toasts and nothing else that minds the apartment; the result is of no
-  // consequence (a thread already in one still reaches the classes).
+  // Each thread that shows toasts enters the multithreaded apartment once. A thread already in another one (the
+  // opener's CoInitialize on the same lane: RPC_E_CHANGED_MODE) still reaches the classes, whose objects are agile.
   thread_local const HRESULT runtime = RoInitialize(RO_INIT_MULTITHREADED);
   static_cast<void>(runtime);
   const std::wstring id = wide(app_id);

@@ -118,8 +118,10 @@ static HSTRING class_name(const WCHAR* name) {
   return text;
 }
 
-#define RELEASE(object, kind) \
-  if ((object) != NULL) kind##_Release(object)
+#define RELEASE(object, kind)                     \
+  do {                                            \
+    if ((object) != NULL) kind##_Release(object); \
+  } while (0)
 
 /* The document, activated empty and filled from `xml`. */
 static HRESULT load_document(const nubo_toast_activation* activation, HSTRING xml, XmlDocument** document) {
@@ -211,7 +213,7 @@ HRESULT nubo_show_toast(const nubo_toast_activation* activation, const WCHAR* ap
     click.release(click.context);
   }
   if (SUCCEEDED(result)) result = show(activation, id, toast);
-  /* The display needs a moment after Show before its notifier may go. */
+  /* The display ends with a pause of 10 ms after Show, before the notifier is released. */
   if (SUCCEEDED(result)) Sleep(10);
   RELEASE(toast, __x_ABI_CWindows_CUI_CNotifications_CIToastNotification);
   RELEASE(loaded, __x_ABI_CWindows_CData_CXml_CDom_CIXmlDocument);
