@@ -1,6 +1,6 @@
 /* Stand-ins for the Windows Runtime's toast classes, written against the C section of the SDK's headers. Each models
-   what Microsoft's reference documents of the class (learn.microsoft.com, Windows.UI.Notifications and
-   Windows.Data.Xml.Dom) say the caller can observe; nothing more. */
+   what Microsoft's API reference (learn.microsoft.com, namespaces Windows.UI.Notifications and Windows.Data.Xml.Dom,
+   and roapi.h) says a caller can observe, as cited beside it; nothing more. */
 #define COBJMACROS
 #include "toast_standins.h"
 
@@ -115,7 +115,7 @@ static HRESULT STDMETHODCALLTYPE io_trust_level(XmlDocumentIO* self, TrustLevel*
   return object_trust_level(self, level);
 }
 
-/* LoadXml parses the text; a text that does not parse fails with an XML parser HRESULT. */
+/* XmlDocument.LoadXml(String): loads the document from the string; a string that does not parse is an error. */
 static HRESULT STDMETHODCALLTYPE io_load_xml(XmlDocumentIO* self, HSTRING xml) {
   Document* document = document_of_io(self);
   toast_standins* owner = document->base.owner;
@@ -160,7 +160,8 @@ static void toast_destroy(Object* self) {
         toast->dismissed);
 }
 
-/* add_Activated and add_Dismissed keep the delegate (one reference) and give a token. */
+/* ToastNotification.Activated and .Dismissed: adding a handler keeps the delegate (a reference) until it is removed
+   or the toast goes, and gives an EventRegistrationToken. */
 static HRESULT STDMETHODCALLTYPE toast_add_activated(ToastNotification* self, ActivatedHandler* handler,
                                                      EventRegistrationToken* token) {
   Toast* toast = (Toast*)self;
@@ -207,7 +208,8 @@ static const __x_ABI_CWindows_CUI_CNotifications_CIToastNotificationFactoryVtbl 
     .CreateToastNotification = factory_create,
 };
 
-/* Show hands the toast to the system, which holds it while it is on show. */
+/* ToastNotifier.Show(ToastNotification): the toast goes to the system, which holds it while it is on show (its
+   events are raised later, from there). */
 static HRESULT STDMETHODCALLTYPE notifier_show(ToastNotifier* self, ToastNotification* toast) {
   toast_standins* owner = ((Object*)self)->owner;
   owner->record.shows++;
@@ -266,8 +268,8 @@ static int is_class(HSTRING class_id, const WCHAR* name) {
   return length == (UINT32)lstrlenW(name) && CompareStringOrdinal(text, (int)length, name, -1, FALSE) == CSTR_EQUAL;
 }
 
-/* RoGetActivationFactory: REGDB_E_CLASSNOTREG for a class that is not registered, E_NOINTERFACE for a factory
-   interface the class lacks. */
+/* RoGetActivationFactory (roapi.h): the factory interface asked for; REGDB_E_CLASSNOTREG for a class that is not
+   registered, E_NOINTERFACE for an interface the factory lacks. */
 static HRESULT standin_factory(void* context, HSTRING class_id, REFIID iid, void** factory) {
   toast_standins* owner = (toast_standins*)context;
   owner->record.factories++;
@@ -288,7 +290,7 @@ static HRESULT standin_factory(void* context, HSTRING class_id, REFIID iid, void
   return REGDB_E_CLASSNOTREG;
 }
 
-/* RoActivateInstance: a new, empty XmlDocument. */
+/* RoActivateInstance (roapi.h): a new instance by its default constructor, here an empty XmlDocument. */
 static HRESULT standin_activate(void* context, HSTRING class_id, IInspectable** instance) {
   toast_standins* owner = (toast_standins*)context;
   owner->record.activations++;
@@ -319,8 +321,9 @@ static const IInspectableVtbl inspectable_vtable = {
     UNKNOWN_AND_INSPECTABLE(IInspectable),
 };
 
-/* A click raises Activated with the toast as sender and a ToastActivatedEventArgs, here an object of no interface
-   beyond IInspectable. */
+/* ToastNotification.Activated, "when user activates a toast notification through a click or touch": the sender is
+   the toast, the arguments an Object (a ToastActivatedEventArgs; here one of no interface beyond IInspectable),
+   raised on a thread of the runtime's. */
 HRESULT toast_standins_click(toast_standins* standins) {
   Toast* toast = (Toast*)standins->on_show;
   if (toast == NULL || toast->activated == NULL) return S_FALSE;

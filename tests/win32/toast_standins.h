@@ -8,15 +8,17 @@
 extern "C" {
 #endif
 
-/** The step a stand-in refuses, with the HRESULT the runtime gives there. */
+/** The step a stand-in refuses, and what it answers there. The display must drop any failure alike, so only the
+    first two codes are the runtime's own for that case; the others are plain failure codes. */
 typedef enum toast_standin_refusal {
   TOAST_STANDIN_NOTHING,
-  TOAST_STANDIN_NO_DOCUMENT_CLASS, /* RoActivateInstance of XmlDocument: REGDB_E_CLASSNOTREG */
-  TOAST_STANDIN_LOAD_XML,          /* LoadXml of a document that does not parse: 0xC00CE556 */
+  TOAST_STANDIN_NO_DOCUMENT_CLASS, /* RoActivateInstance of XmlDocument: REGDB_E_CLASSNOTREG, a class not registered */
+  TOAST_STANDIN_LOAD_XML,          /* LoadXml: 0xC00CE556, the XML parser's "invalid at the top level" */
   TOAST_STANDIN_NO_TOAST_FACTORY,  /* RoGetActivationFactory of ToastNotification: REGDB_E_CLASSNOTREG */
-  TOAST_STANDIN_NO_MANAGER,        /* RoGetActivationFactory of ToastNotificationManager: REGDB_E_CLASSNOTREG (Wine) */
-  TOAST_STANDIN_NOTIFIER,          /* CreateToastNotifierWithId of an identity the system lacks: E_INVALIDARG */
-  TOAST_STANDIN_SHOW               /* Show while notifications are off: E_FAIL */
+  TOAST_STANDIN_NO_MANAGER,        /* RoGetActivationFactory of ToastNotificationManager: REGDB_E_CLASSNOTREG, as
+                                      Wine 8 answers */
+  TOAST_STANDIN_NOTIFIER,          /* CreateToastNotifierWithId: E_INVALIDARG */
+  TOAST_STANDIN_SHOW               /* Show: E_FAIL */
 } toast_standin_refusal;
 
 /** What the stand-ins saw. Counts are of calls; `live` is the stand-in objects not yet released. */
