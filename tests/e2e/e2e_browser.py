@@ -10,7 +10,7 @@ import urllib.parse
 
 import e2e_menus
 import harness
-from e2e_registry import check, equal, test
+from e2e_registry import Skip, check, equal, test
 from e2e_services import desktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -434,3 +434,64 @@ def only_the_apps_own_documents_save_downloads(run):
         announced = harness.wait_for(lambda: download_notifications(desk)[notes:], 10.0) or []
         equal([(n["args"][3], n["args"][4]) for n in announced], [("Download finished", "allowed.bin")],
               "(summary, body) of the allowed download")
+
+
+# Mounts a small file system over the Downloads folder, so it needs a mount namespace of its own, which the runner
+# cannot tell (pid 1's namespace is not readable): run it with NUBO_E2E_PRIVATE_MOUNTS=1 under
+# unshare --mount --net sh -c 'ip link set lo up && ...'.
+@test("browser-downloads")
+def a_full_disk_fails_the_download_with_the_reason_and_leaves_nothing(run):
+    if os.environ.get("NUBO_E2E_PRIVATE_MOUNTS") != "1":
+        raise Skip("needs NUBO_E2E_PRIVATE_MOUNTS=1 and a mount namespace of its own (unshare --mount)")
+    page, desk = downloads_setup(run)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", run.downloads_dir],
+                             capture_output=True, text=True, timeout=10)
+    if mounted.returncode != 0:
+        raise Skip(f"cannot mount a small file system: {mounted.stderr.strip()}")
+    try:
+        before = len(download_notifications(desk))
+        cert = os.path.join(run.bed.work_dir, "cert.pem")
+        key = os.path.join(run.bed.work_dir, "key.pem")
+        with harness.HttpsFixture(HERE, cert, key, harness.free_port(), handler=ForeignSite) as foreign:
+            page.js("const a = document.createElement('a'); a.href = arguments[0]; document.body.appendChild(a);"
+                    "a.click(); return true;", foreign.origin + "/file.bin?name=huge.bin&size=5000000")
+            notes = harness.wait_for(lambda: download_notifications(desk)[before:], 15.0) or []
+        equal([(n["args"][3], n["args"][4]) for n in notes],
+              [("Download failed", "huge.bin: Error writing to file: No space left on device")],
+              "(summary, body) of a download that filled the disk")
+        time.sleep(0.5)
+        equal(os.listdir(run.downloads_dir), [], "the full Downloads folder (nothing partial, nothing hidden)")
+    finally:
+        subprocess.run(["umount", run.downloads_dir], capture_output=True, timeout=10)
+
+
+@test("downloads-no-folder")
+def a_downloads_folder_that_cannot_be_made_fails_the_download_with_the_reason(run):
+    # user-dirs.dirs is read once per app start: this group has its own, naming a folder under a plain file.
+    dirs = os.path.join(run.bed.config_home, "user-dirs.dirs")
+    kept = open(dirs).read() if os.path.exists(dirs) else None
+    blocker = os.path.join(run.bed.work_dir, "a-file")
+    with open(blocker, "w") as f:
+        f.write("not a folder\n")
+    missing = os.path.join(blocker, "Downloads")
+    try:
+        with open(dirs, "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{missing}"\n')
+        desk = desktop(run)
+        desk.restart("notifications", "--capabilities", "actions body body-markup")
+        page = run.page("downloads-no-folder")
+        page.open(run.origin + "/")
+        before = len(download_notifications(desk))
+        download_blob(page, "report.txt", "text")
+        notes = harness.wait_for(lambda: download_notifications(desk)[before:], 10.0) or []
+        equal([(n["args"][3], n["args"][4]) for n in notes],
+              [("Download failed", f"report.txt: the Downloads folder {missing} cannot be made: Not a directory")],
+              "(summary, body) of a download with no folder to go to")
+        equal(os.listdir(run.bed.work_dir).count("report.txt"), 0, "a report.txt beside the folder")
+    finally:
+        run.drop("downloads-no-folder")
+        if kept is None:
+            os.remove(dirs)
+        else:
+            with open(dirs, "w") as f:
+                f.write(kept)
