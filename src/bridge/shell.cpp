@@ -103,6 +103,7 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   webview.document_start_scripts = page_scripts(window.label, webview.label);
   webview.bridge_world_scripts = {page_scripts::message_sender(invoke_key())};
   webview.schemes.assign(bridge::registered_schemes.begin(), bridge::registered_schemes.end());
+  webview.own_pages = {webview.start_url, form_.scheme_address(bridge::app_scheme)};
   webview.max_ipc_body = bridge::max_call_body;
   webview.ipc_body_too_large_text = transport::body_too_large_text();
   if (auto made = platform_.create_window(window, webview, *this); !made) return made;

@@ -622,6 +622,31 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
     run.drop("provisional")
 
 
+@test("error-page")
+def the_engines_error_page_gets_no_grants(run):
+    page = run.page("error-page")
+    page.open(run.origin + "/")
+    failed = run.origin + harness.DROPPED_PATH
+    page.session.navigate(failed)
+    # The engine's error page: the window's address is the failed load's (the hosted origin), the document's own
+    # origin is opaque.
+    check(harness.wait_for(lambda: page.session.url() == failed and page.js("return self.origin;") == "null", 10.0,
+                           0.1), f"no error page after the failed load: at {page.session.url()!r}")
+    page.js(PAGE_HELPERS)
+    # A connection rule added now sends its calls to the message channel, as a real page's would.
+    page.js("""const meta = document.createElement('meta'); meta.httpEquiv = 'Content-Security-Policy';
+        meta.content = "connect-src 'none'"; document.head.appendChild(meta); return true;""")
+    for cmd in ("plugin:app|version", "plugin:window|title", "greet"):
+        outcome = page.call(cmd, {"name": "Ada"} if cmd == "greet" else {})
+        equal(outcome, {"ok": False, "error": f"Command {cmd} not allowed by ACL"}, f"{cmd} from the error page")
+    check(page.js("return window.__e2e.state.warnings.some((w) => w.includes('IPC custom protocol failed'));"),
+          "the calls did not go over the message channel")
+    # The hosted page loaded again has its grants back.
+    page.open(run.origin + "/")
+    equal(page.call("plugin:app|version")["ok"], True, "plugin:app|version from the hosted page again")
+    run.drop("error-page")
+
+
 # ----------------------------------------------------------------------------------------------------- runner
 # The other areas' tests register themselves on import, after the bridge's own.
 import e2e_services  # noqa: E402,F401

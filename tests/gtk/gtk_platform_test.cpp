@@ -835,6 +835,99 @@ TEST(Gtk3Platform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
   }
 }
 
+// ------------------------------------------------------------------------------- url() for an opaque document
+// Walks the view through documents and has each one post its own address: url() while its message is handled is
+// the committed URL only for a document with a real origin.
+struct OpaqueDocumentsCore final : Core {
+  Platform* platform = nullptr;
+  std::vector<std::string> addresses;                     // where the walk goes after the start page
+  std::vector<std::pair<std::string, std::string>> seen;  // (the document's location.href, url())
+  std::vector<std::string> committed;                     // url() outside a message, at each commit
+
+  std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest&) override { return std::nullopt; }
+  void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
+  SchemeResponse on_app_request(WebView&, const SchemeRequest& request) override {
+    SchemeResponse response = text_answer("<!doctype html><p>app page</p>");
+    response.headers = {{"Content-Type", "text/html"}};
+    // A document of the app's own address whose origin the engine makes opaque.
+    if (request.url.ends_with("/sandboxed"))
+      response.headers.push_back({"Content-Security-Policy", "sandbox allow-scripts"});
+    return response;
+  }
+  void on_page_message(WebView& webview, std::string_view message) override {
+    seen.emplace_back(std::string(message), webview.url());
+    platform->post([this] {
+      auto* view = dynamic_cast<velix::platform::gtk::Gtk3WebView*>(platform->find_webview("main"));
+      if (view == nullptr) return;
+      if (seen.size() > addresses.size()) {
+        if (Window* window = platform->find_window("main")) window->destroy();
+        return;
+      }
+      view->navigate(addresses[seen.size() - 1]);
+    });
+  }
+  void on_document_replaced(WebView& webview) override {
+    committed.push_back(webview.url());
+    // Once the document's own scripts are in place.
+    webview.evaluate_script("setTimeout(() => window.ipc.postMessage(location.href), 100)");
+  }
+  bool on_close_requested(Window&) override { return true; }
+  void on_window_event(Window&, const WindowEvent&) override {}
+  void on_external_navigation(WebView&, std::string) override {}
+};
+
+TEST(Gtk3Platform, UrlOfADocumentWithAnOpaqueOriginIsNull) {
+  // A port nothing listens on: the load fails and the engine shows its error page.
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/gone";
+
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  OpaqueDocumentsCore host;
+  host.platform = made->get();
+  host.addresses = {"smoke-app://localhost/sandboxed", "data:text/html,<p>data</p>", "about:blank", refused,
+                    "smoke-app://localhost/again"};
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {320, 240};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "smoke-app://localhost/start";
+  webview.schemes = {app_scheme, ipc_scheme};
+  ASSERT_TRUE((*made)->create_window(window, webview, host).has_value());
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished)
+      (*made)->post([&] {
+        ADD_FAILURE() << "timed out; messages so far: " << host.seen.size();
+        if (Window* w = (*made)->find_window("main")) w->destroy();
+      });
+  });
+  EXPECT_EQ((*made)->run(), 0);
+  finished = true;
+  watchdog.join();
+  ::close(socket);
+
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"smoke-app://localhost/start", "smoke-app://localhost/start"},
+      {"smoke-app://localhost/sandboxed", "null"},
+      {"data:text/html,<p>data</p>", "null"},
+      {"about:blank", "null"},
+      {"about:blank", "null"},  // the error page
+      {"smoke-app://localhost/again", "smoke-app://localhost/again"},
+  };
+  EXPECT_EQ(host.seen, expected);
+  // Outside a message url() is still the window's address: the error page committed under the failed one.
+  EXPECT_NE(std::find(host.committed.begin(), host.committed.end(), refused), host.committed.end());
+}
+
 // The Notify call a notification's parts become: its identity and its sound as the server's hints.
 TEST(LinuxNotifyCall, PartsBecomeArgumentsAndHints) {
   using velix::platform::Notification;

@@ -59,6 +59,32 @@ Owned<GBytes, g_bytes_unref> message_text(JSCValue* message) {
   return Owned<GBytes, g_bytes_unref>(jsc_value_to_string_as_bytes(message));
 }
 
+// A message as the bridge's world sends it: [the sending document's origin, its text].
+struct PageMessage {
+  std::string origin;  ///< empty when the message has another form
+  Owned<GBytes, g_bytes_unref> text;
+};
+
+PageMessage read_message(JSCValue* message) {
+  if (!jsc_value_is_array(message)) return {{}, message_text(message)};
+  const ObjectPtr<JSCValue> origin(jsc_value_object_get_property_at_index(message, 0));
+  const ObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 1));
+  const GlibPtr<gchar> origin_text(jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr);
+  return {origin_text ? std::string(origin_text.get()) : std::string(), message_text(text.get())};
+}
+
+// The engine's serialisation of the origin of `uri`, as the document's own `origin` would read if it had one; empty
+// when the engine has none for it. It names a tuple even for about: and data: ("about://"), which a document of
+// those never reports: their documents say "null".
+std::string engine_origin(const std::string& uri) {
+  if (uri.empty()) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str());
+  if (origin == nullptr) return {};
+  const GlibPtr<gchar> text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? std::string(text.get()) : std::string();
+}
+
 std::string_view view_of(GBytes* bytes) {
   if (bytes == nullptr) return {};
   gsize size = 0;
@@ -130,6 +156,7 @@ struct Gtk3WebView::DragState {
 
 Gtk3WebView::Gtk3WebView(const WebViewSpec& spec, Gtk3Window& window, Core& core)
     : label_(spec.label),
+      own_pages_(spec.own_pages),
       window_(&window),
       core_(&core),
       drag_(std::make_unique<DragState>()),
@@ -243,7 +270,28 @@ void Gtk3WebView::navigate(const std::string& url) {
   if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
-std::string Gtk3WebView::url() const { return committed_url_; }
+// The committed URL only while the calling document's own origin is the one that URL has: the engine's error page
+// commits under the failed load's URL (the hosted page's, or a local page's) but says "null", and so do about:blank,
+// data: and sandboxed documents. A message the old document sent before a commit, arriving after it, names the old
+// origin and is not judged as the new document's either.
+std::string Gtk3WebView::url() const {
+  if (!calling_origin_) return committed_url_;
+  if (calling_origin_->empty() || *calling_origin_ == platform::opaque_document_url ||
+      *calling_origin_ != committed_origin_)
+    return platform::opaque_document_url;
+  return committed_url_;
+}
+
+void Gtk3WebView::deliver_page_message(JSCValue* message, PageReply reply) {
+  auto read = detail::read_message(message);
+  // Only for this message: outside one, url() is the committed document's.
+  calling_origin_ = std::move(read.origin);
+  if (reply)
+    core_->on_page_message(*this, detail::view_of(read.text.get()), std::move(reply));
+  else
+    core_->on_page_message(*this, detail::view_of(read.text.get()));
+  calling_origin_.reset();
+}
 
 void Gtk3WebView::evaluate_script(std::string script) {
   if (view_ == nullptr) return;
@@ -303,18 +351,15 @@ gboolean Gtk3WebView::on_page_message_with_reply(WebKitUserContentManager*, JSCV
                                                  WebKitScriptMessageReply* reply, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return FALSE;
-  const auto text = detail::message_text(message);
   auto pending = std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(message));
-  webview->core_->on_page_message(*webview, detail::view_of(text.get()),
-                                  [pending](std::string json_text) { pending->answer(json_text); });
+  webview->deliver_page_message(message, [pending](std::string json_text) { pending->answer(json_text); });
   return TRUE;
 }
 
 void Gtk3WebView::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return;
-  const auto text = detail::message_text(webkit_javascript_result_get_js_value(result));
-  webview->core_->on_page_message(*webview, detail::view_of(text.get()));
+  webview->deliver_page_message(webkit_javascript_result_get_js_value(result), nullptr);
 }
 
 // While a load is provisional the old document keeps running and calling us, but the engine's URI already names
@@ -343,6 +388,7 @@ void Gtk3WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
       }
       webview->load_committed_ = true;
       webview->committed_url_ = detail::current_uri(view);
+      webview->committed_origin_ = detail::engine_origin(webview->committed_url_);
       ++webview->document_id_;
       if (webview->attached_) webview->core_->on_document_replaced(*webview);
       return;
