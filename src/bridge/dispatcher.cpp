@@ -9,6 +9,10 @@ namespace {
 // A page that sends wrong keys in a loop must not fill the log.
 constexpr std::size_t max_wrong_key_reports = 3;
 
+std::string acl_refusal(std::string_view identifier) {
+  return "Command " + std::string(identifier) + " not allowed by ACL";
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::string invoke_key, OriginClassifier classifier, const Grants& grants, UiThread ui,
@@ -38,13 +42,12 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   Responder responder(invoke.identifier, std::move(sink), ui_);
   // The origin class, then the grants: a call that needs a grant and has none is refused.
   const Decision& decision = decide(invoke);
-  invoke.origin = decision.origin;
-  const Resolution& resolution = decision.resolution;
-  if (needs_grant(invoke.identifier, invoke.origin.is_remote(), resolution.app_commands) && !resolution.allowed()) {
-    responder.reject("Command " + invoke.identifier + " not allowed by ACL");
+  if (refused(invoke, decision)) {
+    responder.reject(acl_refusal(invoke.identifier));
     return;
   }
-  invoke.grant = resolution.grant;
+  invoke.origin = decision.origin;
+  invoke.grant = decision.resolution.grant;
   // Routing: the handler answers exactly once (the Responder rejects if it never does). Handlers report
   // failures as values; an exception that slips out still becomes the call's rejection, never a crash.
   try {
@@ -54,6 +57,16 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   } catch (...) {
     responder.reject("Command " + invoke.identifier + " failed");
   }
+}
+
+std::optional<std::string> Dispatcher::grant_refusal(const Invoke& head) {
+  if (refused(head, decide(head))) return acl_refusal(head.identifier);
+  return std::nullopt;
+}
+
+bool Dispatcher::refused(const Invoke& invoke, const Decision& decision) {
+  const Resolution& resolution = decision.resolution;
+  return needs_grant(invoke.identifier, decision.origin.is_remote(), resolution.app_commands) && !resolution.allowed();
 }
 
 const Dispatcher::Decision& Dispatcher::decide(const Invoke& invoke) {

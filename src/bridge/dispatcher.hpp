@@ -41,6 +41,9 @@ class Dispatcher {
   /// True when `invoke` carries this process's key; otherwise reports it on the error line, a few times per
   /// document, never naming either key.
   [[nodiscard]] bool accepts_key(const Invoke& invoke);
+  /// The grants' refusal of a call, judged from its head alone (identifier, window and web view labels, page URL):
+  /// "Command <identifier> not allowed by ACL", or nullopt when the call may go on. dispatch() applies the same.
+  [[nodiscard]] std::optional<std::string> grant_refusal(const Invoke& head);
 
  private:
   void route(Invoke& invoke, Responder& responder);
@@ -63,6 +66,8 @@ class Dispatcher {
     Resolution resolution;
   };
   [[nodiscard]] const Decision& decide(const Invoke& invoke);
+  /// True when the call needs a grant and the decision found none.
+  [[nodiscard]] static bool refused(const Invoke& invoke, const Decision& decision);
   std::array<std::optional<Decision>, 8> decisions_;
   std::size_t next_decision_ = 0;
   std::string key_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -71,6 +72,23 @@ struct PageMessage {
   Invoke invoke;
   bool custom_protocol_blocked = false;
 };
+
+/// What the head of a page message says before its text is parsed. The message sender writes the invoke key as the
+/// text's first member and the transport's envelope follows: its identifier, then its two callback ids.
+struct MessageHead {
+  std::string key;  ///< the first member's text, when that member is "__VELIX_INVOKE_KEY__"
+  /// The call's identifier and ids, when they follow the key as plain text (no escapes, ASCII only) and numbers.
+  struct Call {
+    std::string identifier;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+  };
+  std::optional<Call> call;
+};
+
+/// Reads a page message's head without parsing the rest: nullopt when the text does not open with a key member
+/// as the message sender writes it (such a text cannot carry this process's key). Reads at most the head's bytes.
+[[nodiscard]] std::optional<MessageHead> read_message_head(std::string_view text);
 
 /// Parses a page message; the error is the message the page's console gets. The page URL and labels are left
 /// for the caller.

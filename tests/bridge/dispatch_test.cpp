@@ -185,9 +185,9 @@ TEST_P(MalformedRequests, GetTheSameTextWhenTheHeadIsScreenedFirst) {
   EXPECT_EQ(body(*response), GetParam().text);
 }
 
-// Only a request with this process's key may have its body read: any other is answered by the screen itself,
-// with the text its head earns in the usual order.
-TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
+// Only a request with this process's key, whose call the grants allow, may have its body read: any other is answered
+// by the screen itself, with the text its head earns in the usual order.
+TEST_F(ShellFixture, TheScreenAnswersEveryRequestItsHeadRefuses) {
   start();
   const struct {
     std::string name;
@@ -195,7 +195,14 @@ TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
     std::optional<std::string> refusal;  // nullopt: passed on to have its body read
   } cases[] = {
       {"Ours", [](auto&) {}, std::nullopt},
-      {"OursWithoutOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, std::nullopt},
+      {"OursWithoutOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, "missing Origin header"},
+      // Its body would not even parse: the grants refuse the call first.
+      {"OursRefusedByTheGrants",
+       [](auto& r) {
+         set_header(r, "Origin", std::string(nubo::hosted_origin));
+         r.body = {'{', 'x'};
+       },
+       Json("Command greet not allowed by ACL").dump()},
       {"NoKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", std::nullopt); }, "missing Velix-Invoke-Key header"},
       {"WrongKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", "not-the-key"); },
        std::string(transport::wrong_key_text)},
