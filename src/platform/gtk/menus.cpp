@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/webview.hpp"
@@ -311,11 +312,12 @@ struct MenuWidgets::Built {
         if (up == &place) return true;
       return false;
     };
-    std::vector<const Slot*> dropped;
+    // A set: a menu of thousands of items is dropped in one pass, not one search of the list per slot.
+    std::unordered_set<const Slot*> dropped;
     for (const auto& slot : slots)
-      if (below(*slot)) dropped.push_back(slot.get());
+      if (below(*slot)) dropped.insert(slot.get());
     std::erase_if(slots, [&](std::unique_ptr<Slot>& slot) {
-      if (std::find(dropped.begin(), dropped.end(), slot.get()) == dropped.end()) return false;
+      if (!dropped.contains(slot.get())) return false;
       if (accel_group && slot->item != nullptr && slot->accelerator.first != 0)
         gtk_widget_remove_accelerator(slot->item, accel_group.get(), slot->accelerator.first, slot->accelerator.second);
       release(*slot);
@@ -514,9 +516,6 @@ void schedule_slices(const std::shared_ptr<Built>& built) {
       },
       new std::weak_ptr<Built>(built), [](gpointer data) { delete static_cast<std::weak_ptr<Built>*>(data); });
 }
-
-// Builds every item still pending: before the widgets are matched against a new description.
-void finish_pending(const std::shared_ptr<Built>& built) { build_pending(built, SIZE_MAX, 0); }
 
 // Queues `entries` (which must stay in place in `built->menus` until built) for `shell`, builds the first few
 // hundred items now and leaves the rest to later slices.
@@ -749,10 +748,11 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
   const auto shown = std::find_if(built_.begin(), built_.end(), [&](const std::shared_ptr<Built>& built) {
     return !built->popup && built->window == window.label();
   });
-  if (menus && shown != built_.end() && (*shown)->root != nullptr && window.native() != nullptr) {
+  // A bar still being built is built again from the new description, in slices, rather than finished first.
+  if (menus && shown != built_.end() && (*shown)->root != nullptr && window.native() != nullptr &&
+      (*shown)->pending.empty()) {
     // The bar stays, and so do its menus that did not change.
     Built& built = **shown;
-    finish_pending(*shown);
     built.on_activate = std::move(on_activate);
     renew(*shown, built.root, nullptr, built.menus, *menus);
     built.menus = std::move(*menus);
@@ -789,7 +789,8 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
 bool MenuWidgets::replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children) {
   for (const auto& built : built_) {
     if (built->popup || built->window != window) continue;
-    finish_pending(built);
+    // A bar still being built is set again whole by the core, in slices, rather than finished first.
+    if (!built->pending.empty()) return false;
     std::vector<Built::Slot*> places;
     for (const auto& slot : built->slots)
       if (slot->id == id && slot->kind == MenuEntryKind::submenu && slot->item != nullptr) places.push_back(slot.get());
