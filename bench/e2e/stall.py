@@ -114,6 +114,7 @@ def main():
                         help="instead of bodies over the limit, this flood from the hosted page (may be given more "
                              "than once): a 36 MB text on window.ipc, a 36 MB body of a call the grants refuse, a "
                              "30,000-item menu bar; --oversized gives the items per run")
+    parser.add_argument("--menus", type=int, default=30, help="menus of the 30,000-item bar (a divisor of 30,000)")
     parser.add_argument("--top", type=int, default=3, help="longest stretches shown per traced run")
     args = parser.parse_args()
 
@@ -127,7 +128,8 @@ def main():
         for r in range(args.rounds):
             modes = args.flood or [f"{t}-oversized" for t in (args.transport or ("scheme", "message"))]
             for mode in modes:
-                bench.BenchState.config = {"mode": mode, "n": 0, "nbig": 0, "oversized": args.oversized}
+                bench.BenchState.config = {"mode": mode, "n": 0, "nbig": 0, "oversized": args.oversized,
+                                           "menus": args.menus}
                 nubo = os.path.abspath(args.nubo)
                 data = None
                 if args.trace and r == 0:

@@ -134,9 +134,11 @@
       };
     } else {
       const handler = `__CHANNEL__:${new window.__VELIX__.core.Channel(() => {}).id}`;
-      const items = Array.from({ length: 30 }, (_, m) => ({
+      // 30,000 items in `config.menus` menus of the bar.
+      const menus = config.menus || 30;
+      const items = Array.from({ length: menus }, (_, m) => ({
         text: `Menu ${m}`,
-        items: Array.from({ length: 1000 }, (_, i) => ({ id: `i${m}-${i}`, text: `Item ${m * 1000 + i}` })),
+        items: Array.from({ length: 30000 / menus }, (_, i) => ({ id: `i${m}-${i}`, text: `Item ${i}` })),
       }));
       send = async () => {
         const [rid] = await invoke('plugin:menu|new', { kind: 'Menu', options: { items }, handler });
