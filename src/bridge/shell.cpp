@@ -206,13 +206,16 @@ Responder::Sink Shell::message_sink(platform::WebView& webview, const answers::M
 }
 
 void Shell::dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
-                             platform::PageReply reply) {
+                             Invoke caller, platform::PageReply reply) {
   if (!message) {
     webview.evaluate_script(page_scripts::console_error(message.error()));
     return;
   }
   Invoke& invoke = message->invoke;
-  fill_caller(webview, invoke);
+  invoke.page_url = std::move(caller.page_url);
+  invoke.webview_label = std::move(caller.webview_label);
+  invoke.window_label = std::move(caller.window_label);
+  invoke.document_id = caller.document_id;
   const answers::MessageAnswer answer{
       invoke.callback, invoke.error,
       message->custom_protocol_blocked || invoke.identifier == bridge::channel_data_command};
@@ -226,31 +229,31 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text, p
   }
   const auto head = transport::read_message_head(text);
   if (!head || head->key != dispatcher_->invoke_key()) return refuse_unkeyed(webview, text);
-  if (head->call) {
-    Invoke early;
-    early.identifier = head->call->identifier;
-    early.callback = head->call->callback;
-    early.error = head->call->error;
-    fill_caller(webview, early);
-    if (auto refusal = dispatcher_->grant_refusal(early)) {
-      message_sink(webview, {early.callback, early.error, false}, std::move(reply))(
-          std::unexpected(Json(std::move(*refusal))));
+  Invoke caller;
+  fill_caller(webview, caller);
+  if (const auto& call = head->call) {
+    if (auto refusal =
+            dispatcher_->grant_refusal(call->identifier, caller.window_label, caller.webview_label, caller.page_url)) {
+      message_sink(webview, {call->callback, call->error, false},
+                   std::move(reply))(std::unexpected(Json(std::move(*refusal))));
       return;
     }
   }
   const bool long_text = text.size() > bridge::max_text_parsed_on_ui_thread;
   if (!long_text && message_calls_.idle())
-    return dispatch_message(webview, transport::read_page_message(text), std::move(reply));
+    return dispatch_message(webview, transport::read_page_message(text), std::move(caller), std::move(reply));
   message_calls_.run(
       [this, long_text, label = webview.label(), document = webview.document_id(), reply = std::move(reply),
        copy = std::string(text)]() mutable -> OrderedWork::Finish {
-        auto message = std::make_shared<std::expected<transport::PageMessage, std::string>>(
-            transport::read_page_message(copy));
+        auto message =
+            std::make_shared<std::expected<transport::PageMessage, std::string>>(transport::read_page_message(copy));
         if (long_text) std::string().swap(copy);  // the worker frees the long text, not the UI thread
         return [this, label = std::move(label), document, message, reply = std::move(reply)]() mutable {
           platform::WebView* target = platform_.find_webview(label);
           if (target == nullptr || target->document_id() != document) return;  // its document is gone
-          dispatch_message(*target, std::move(*message), std::move(reply));
+          Invoke caller;
+          fill_caller(*target, caller);
+          dispatch_message(*target, std::move(*message), std::move(caller), std::move(reply));
         };
       },
       long_text);

@@ -117,9 +117,10 @@ class Shell final : public platform::Core {
   /// Where a message-channel call's answer goes: the document that sent it, by the engine's reply or by script.
   [[nodiscard]] Responder::Sink message_sink(platform::WebView& webview, const answers::MessageAnswer& answer,
                                              platform::PageReply reply);
-  /// Dispatches a page message once read, or puts its reader's error on the page's console.
+  /// Dispatches a page message once read, from the caller `caller` names (fill_caller), or puts its reader's error
+  /// on the page's console.
   void dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
-                        platform::PageReply reply);
+                        Invoke caller, platform::PageReply reply);
   /// A page message that carries no key where the message sender writes it: never dispatched. The page's console
   /// still gets what is wrong with its text, and the error line a wrong key, as if it had been read whole.
   void refuse_unkeyed(platform::WebView& webview, std::string_view text);
@@ -146,7 +147,7 @@ class Shell final : public platform::Core {
   /// (read only for what the page's console is told) on another, so that a flood of those delays no call.
   TaskPool call_parses_{1, TaskPool::AtShutdown::drop_queued};
   TaskPool refused_parses_{1, TaskPool::AtShutdown::drop_queued};
-  OrderedWork message_calls_{ui_, call_parses_};       ///< keyed page messages, dispatched in the order they came
+  OrderedWork message_calls_{ui_, call_parses_};        ///< keyed page messages, dispatched in the order they came
   OrderedWork refused_messages_{ui_, refused_parses_};  ///< unkeyed ones, judged in the order they came
 };
 

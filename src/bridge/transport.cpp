@@ -137,7 +137,7 @@ std::optional<MessageHead> read_message_head(std::string_view text) {
   if (!take(text, R"({"__VELIX_INVOKE_KEY__":)")) return std::nullopt;
   const auto key = take_plain_string(text);
   if (!key) return std::nullopt;
-  MessageHead head{std::string(*key), std::nullopt};
+  MessageHead head{*key, std::nullopt};
   if (!take(text, R"(,"cmd":)")) return head;
   const auto identifier = take_plain_string(text);
   if (!identifier || !take(text, R"(,"callback":)")) return head;
@@ -146,7 +146,7 @@ std::optional<MessageHead> read_message_head(std::string_view text) {
   const auto error = take_u32(text);
   // The number must end there: "1e3" or "1.5" is not the id it starts with.
   if (!error || !(text.starts_with(',') || text.starts_with('}'))) return head;
-  head.call = MessageHead::Call{std::string(*identifier), *callback, *error};
+  head.call = MessageHead::Call{*identifier, *callback, *error};
   return head;
 }
 

@@ -75,11 +75,12 @@ struct PageMessage {
 
 /// What the head of a page message says before its text is parsed. The message sender writes the invoke key as the
 /// text's first member and the transport's envelope follows: its identifier, then its two callback ids.
+/// Its texts are views into the message text.
 struct MessageHead {
-  std::string key;  ///< the first member's text, when that member is "__VELIX_INVOKE_KEY__"
+  std::string_view key;  ///< the first member's text, when that member is "__VELIX_INVOKE_KEY__"
   /// The call's identifier and ids, when they follow the key as plain text (no escapes, ASCII only) and numbers.
   struct Call {
-    std::string identifier;
+    std::string_view identifier;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
   };

@@ -124,9 +124,9 @@ class ShellFixture : public ::testing::Test {
   /// it: the key first, then the transport's envelope.
   static std::string message_text(std::string_view cmd, std::string_view payload, std::string_view options = "{}",
                                   std::string_view key = test_key) {
-    return R"({"__VELIX_INVOKE_KEY__":)" + Json(std::string(key)).dump() + R"(,"cmd":)" + Json(std::string(cmd)).dump() +
-           R"(,"callback":11,"error":22,"options":)" + std::string(options) + R"(,"payload":)" + std::string(payload) +
-           "}";
+    return R"({"__VELIX_INVOKE_KEY__":)" + Json(std::string(key)).dump() + R"(,"cmd":)" +
+           Json(std::string(cmd)).dump() + R"(,"callback":11,"error":22,"options":)" + std::string(options) +
+           R"(,"payload":)" + std::string(payload) + "}";
   }
 
   static std::string header(const platform::SchemeResponse& response, std::string_view name) {

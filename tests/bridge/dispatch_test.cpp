@@ -665,7 +665,6 @@ TEST_F(ShellFixture, AnswerAfterTheWebViewIsGoneIsDropped) {
   EXPECT_EQ(platform.run_posted(), 0u);
 }
 
-
 // The head the message sender writes, read without parsing the rest: what the host judges before a parse.
 TEST(MessageHead, ReadsTheKeyAndTheCallTheSenderWritesFirst) {
   using Call = transport::MessageHead::Call;
@@ -690,8 +689,7 @@ TEST(MessageHead, ReadsTheKeyAndTheCallTheSenderWritesFirst) {
       {"IdAFraction", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2.5,)", "k", std::nullopt},
       {"IdWithAnExponent", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2e3,)", "k", std::nullopt},
       {"IdWithALeadingZero", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":01,"error":2,)", "k", std::nullopt},
-      {"IdAbove32Bits", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":4294967296,)", "k",
-       std::nullopt},
+      {"IdAbove32Bits", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":4294967296,)", "k", std::nullopt},
       {"NegativeId", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":-1,"error":2,)", "k", std::nullopt},
       {"TextEndsInTheIds", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2)", "k", std::nullopt},
       // No key first: such a text cannot carry one.

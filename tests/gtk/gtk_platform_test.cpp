@@ -540,7 +540,8 @@ TEST(Gtk3Platform, LongMenuBarsAreBuiltInSlicesBetweenTurnsOfTheLoop) {
   ASSERT_NE(bar, nullptr);
   const auto built_items = [bar] {
     std::size_t count = 0;
-    for (GtkWidget* menu : children_of(bar)) count += children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu))).size();
+    for (GtkWidget* menu : children_of(bar))
+      count += children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu))).size();
     return count;
   };
   ASSERT_EQ(children_of(bar).size(), menus);
