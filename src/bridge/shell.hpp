@@ -107,8 +107,8 @@ class Shell final : public platform::Core {
   Shell(ShellParts& parts, platform::Platform& platform);
   [[nodiscard]] std::expected<void, std::string> start(Builder builder, std::string key, OriginClassifier classifier,
                                                        std::function<void(std::string_view)> error_line);
-  /// A scheme request's method, web view, head and key, judged before its body is read: its head, or the answer
-  /// that refuses it (a preflight is answered here too).
+  /// A scheme request's method, web view, head, key and grant, judged before its body is read: its head, or the
+  /// answer that refuses it (a preflight is answered here too).
   [[nodiscard]] std::expected<transport::SchemeHead, platform::SchemeResponse> screen(
       platform::WebView& webview, const platform::SchemeRequest& request);
 
