@@ -240,11 +240,6 @@ std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRe
   return head;
 }
 
-bool carries_key(const platform::SchemeRequest& request, std::string_view key) {
-  const auto* header = find_header(request.headers, bridge::invoke_key_header);
-  return header != nullptr && header->value == key;
-}
-
 bool KnownUrls::parses(std::string_view text) {
   for (const auto& known : known_) {
     if (known && *known == text) return true;

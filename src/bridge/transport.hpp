@@ -36,9 +36,6 @@ struct SchemeHead {
   std::string essence;       ///< the content type's "type/subtype", lower case
 };
 
-/// True when the request's first "Velix-Invoke-Key" header is exactly `key`.
-[[nodiscard]] bool carries_key(const platform::SchemeRequest& request, std::string_view key);
-
 /// The last few texts that parsed as URLs: every call of a page carries the same Origin, which is then parsed
 /// once. Used on one thread only.
 class KnownUrls {

@@ -220,7 +220,9 @@ TEST_F(ShellFixture, TheScreenAnswersEveryRequestItsHeadRefuses) {
     c.change(request);
     const auto screened = shell->screen_ipc_request(webview(), request);
     ASSERT_EQ(screened.has_value(), c.refusal.has_value());
-    if (screened) EXPECT_EQ(body(*screened), *c.refusal);
+    if (screened) {
+      EXPECT_EQ(body(*screened), *c.refusal);
+    }
   }
 }
 
