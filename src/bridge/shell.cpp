@@ -186,11 +186,8 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text) {
   on_page_message(webview, text, nullptr);
 }
 
-void Shell::fill_caller(platform::WebView& webview, Invoke& invoke) const {
-  invoke.page_url = webview.url();
-  invoke.webview_label = webview.label();
-  invoke.document_id = webview.document_id();
-  invoke.window_label = webview.window().label();
+Shell::Caller Shell::caller_of(platform::WebView& webview) {
+  return {webview.url(), webview.window().label(), webview.label(), webview.document_id()};
 }
 
 Responder::Sink Shell::message_sink(platform::WebView& webview, const answers::MessageAnswer& answer,
@@ -206,7 +203,7 @@ Responder::Sink Shell::message_sink(platform::WebView& webview, const answers::M
 }
 
 void Shell::dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
-                             Invoke caller, platform::PageReply reply) {
+                             Caller caller, platform::PageReply reply) {
   if (!message) {
     webview.evaluate_script(page_scripts::console_error(message.error()));
     return;
@@ -229,8 +226,7 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text, p
   }
   const auto head = transport::read_message_head(text);
   if (!head || head->key != dispatcher_->invoke_key()) return refuse_unkeyed(webview, text);
-  Invoke caller;
-  fill_caller(webview, caller);
+  Caller caller = caller_of(webview);
   if (const auto& call = head->call) {
     if (auto refusal =
             dispatcher_->grant_refusal(call->identifier, caller.window_label, caller.webview_label, caller.page_url)) {
@@ -251,9 +247,7 @@ void Shell::on_page_message(platform::WebView& webview, std::string_view text, p
         return [this, label = std::move(label), document, message, reply = std::move(reply)]() mutable {
           platform::WebView* target = platform_.find_webview(label);
           if (target == nullptr || target->document_id() != document) return;  // its document is gone
-          Invoke caller;
-          fill_caller(*target, caller);
-          dispatch_message(*target, std::move(*message), std::move(caller), std::move(reply));
+          dispatch_message(*target, std::move(*message), caller_of(*target), std::move(reply));
         };
       },
       long_text);
@@ -270,7 +264,8 @@ void Shell::refuse_unkeyed(platform::WebView& webview, std::string_view text) {
   const auto finish = [this](platform::WebView& webview, const std::optional<std::string>& console_error) {
     if (console_error) return webview.evaluate_script(page_scripts::console_error(*console_error));
     Invoke unkeyed;
-    fill_caller(webview, unkeyed);
+    unkeyed.webview_label = webview.label();
+    unkeyed.document_id = webview.document_id();
     (void)dispatcher_->accepts_key(unkeyed);  // reports it on the error line
   };
   const bool long_text = text.size() > bridge::max_text_parsed_on_ui_thread;

@@ -112,15 +112,21 @@ class Shell final : public platform::Core {
   [[nodiscard]] std::expected<transport::SchemeHead, platform::SchemeResponse> screen(
       platform::WebView& webview, const platform::SchemeRequest& request);
 
-  /// A page message's call record as far as the web view tells it: page URL, labels, document.
-  void fill_caller(platform::WebView& webview, Invoke& invoke) const;
+  /// Who sends a page message, as the web view tells it: the page URL the grants judge, labels, document.
+  struct Caller {
+    std::string page_url;
+    std::string window_label;
+    std::string webview_label;
+    std::uint64_t document_id = 0;
+  };
+  [[nodiscard]] static Caller caller_of(platform::WebView& webview);
   /// Where a message-channel call's answer goes: the document that sent it, by the engine's reply or by script.
   [[nodiscard]] Responder::Sink message_sink(platform::WebView& webview, const answers::MessageAnswer& answer,
                                              platform::PageReply reply);
-  /// Dispatches a page message once read, from the caller `caller` names (fill_caller), or puts its reader's error
+  /// Dispatches a page message once read, as sent by `caller`, or puts its reader's error
   /// on the page's console.
   void dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
-                        Invoke caller, platform::PageReply reply);
+                        Caller caller, platform::PageReply reply);
   /// A page message that carries no key where the message sender writes it: never dispatched. The page's console
   /// still gets what is wrong with its text, and the error line a wrong key, as if it had been read whole.
   void refuse_unkeyed(platform::WebView& webview, std::string_view text);
