@@ -1,6 +1,7 @@
 // Work handed in on the UI thread that may run elsewhere and is finished on the UI thread in the order it came.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ class OrderedWork {
 
   /// True when nothing handed in waits: work done now may then finish at once, ahead of nothing.
   [[nodiscard]] bool idle() const { return state_->queue.empty(); }
+  /// How many pieces of work handed in have not finished yet.
+  [[nodiscard]] std::size_t waiting() const { return state_->queue.size(); }
   /// Runs `work` on the pool when `off_thread`, else now, and its finishing step in order.
   void run(Work work, bool off_thread);
 

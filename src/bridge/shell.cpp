@@ -21,6 +21,9 @@ constexpr int status_forbidden = 403;
 constexpr int status_method_not_allowed = 405;
 constexpr int status_gone = 410;
 
+// The most long texts without a key that wait to be read for their console error.
+constexpr std::size_t max_refused_texts_waiting = 4;
+
 void write_to_stderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -270,6 +273,9 @@ void Shell::refuse_unkeyed(platform::WebView& webview, std::string_view text) {
   };
   const bool long_text = text.size() > bridge::max_text_parsed_on_ui_thread;
   if (!long_text && refused_messages_.idle()) return finish(webview, judged(text));
+  // Each waiting text is a copy: a page that floods the channel faster than they are read gets no console error
+  // for the texts beyond these, rather than the host's memory filling with them.
+  if (long_text && refused_messages_.waiting() >= max_refused_texts_waiting) return;
   refused_messages_.run(
       [this, judged, finish, long_text, label = webview.label(), document = webview.document_id(),
        copy = std::string(text)]() mutable -> OrderedWork::Finish {

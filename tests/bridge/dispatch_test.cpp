@@ -762,6 +762,13 @@ TEST_F(ShellFixture, LongMessagesAreParsedOffTheUiThreadAndRunInOrder) {
                                          webview().scripts.end());
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[1], page_scripts::console_error("invalid type: sequence, expected struct Message"));
+
+  // A flood of them: only the first few wait to be read (each is a copy); the rest are refused without a word.
+  const std::size_t flooded = webview().scripts.size();
+  for (int i = 0; i < 10; ++i)
+    shell->on_page_message(webview(), "[" + std::string(bridge::max_text_parsed_on_ui_thread, ' ') + "1]");
+  settle();
+  EXPECT_EQ(webview().scripts.size() - flooded, 4u);
 }
 
 // A long JSON body on the scheme transport is parsed on a worker too, and answered once it is.
