@@ -513,6 +513,60 @@ TEST(Gtk3Platform, MenuBarChangesBuildOnlyWhatChanged) {
   platform.find_window("main")->destroy();
 }
 
+// A bar of thousands of items is built a slice per turn of the loop: set_menu_bar returns with the first few hundred
+// built, the loop builds the rest, and an item changed before its widget was built shows the change once it is.
+TEST(Gtk3Platform, LongMenuBarsAreBuiltInSlicesBetweenTurnsOfTheLoop) {
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Gtk3Platform& platform = **made;
+  QuietCore host;
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {300, 200};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "about:blank";
+  webview.schemes = {app_scheme, ipc_scheme};
+  ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
+  auto* native = static_cast<velix::platform::gtk::Gtk3Window*>(platform.find_window("main"))->native();
+
+  constexpr std::uint32_t menus = 10, per_menu = 1000;
+  std::vector<MenuEntry> bar_menus;
+  for (std::uint32_t m = 0; m < menus; ++m) {
+    std::vector<MenuEntry> items;
+    for (std::uint32_t i = 0; i < per_menu; ++i) items.push_back(menu_item(1000 + m * per_menu + i, "Item"));
+    bar_menus.push_back(menu_item(m + 1, "Menu", std::move(items)));
+  }
+  platform.set_menu_bar("main", bar_menus, [](std::uint32_t) {});
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(native));
+  ASSERT_NE(bar, nullptr);
+  const auto built_items = [bar] {
+    std::size_t count = 0;
+    for (GtkWidget* menu : children_of(bar))
+      count += children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu))).size();
+    return count;
+  };
+  ASSERT_EQ(children_of(bar).size(), menus);
+  EXPECT_LT(built_items(), menus * per_menu) << "the whole bar was built at once";
+  // The last item, not built yet, gets a new text.
+  MenuItemState renamed;
+  renamed.text = "Renamed";
+  platform.update_menu_item(1000 + menus * per_menu - 1, renamed);
+  const auto deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (built_items() < menus * per_menu && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(built_items(), menus * per_menu);
+  const auto label = [](GtkWidget* item) {
+    std::string text;
+    for (GtkWidget* part : children_of(gtk_bin_get_child(GTK_BIN(item))))
+      if (GTK_IS_LABEL(part)) text = gtk_label_get_text(GTK_LABEL(part));
+    return text;
+  };
+  GtkWidget* last_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(children_of(bar).back()));
+  EXPECT_EQ(label(children_of(last_menu).back()), "Renamed");
+  EXPECT_EQ(label(children_of(last_menu).front()), "Item");
+  platform.find_window("main")->destroy();
+}
+
 // ------------------------------------------------------------------------------------------- request body reader
 using velix::platform::gtk::read_body;
 

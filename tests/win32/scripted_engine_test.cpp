@@ -93,12 +93,12 @@ class ScriptedEngineTest : public ::testing::Test {
 
   [[nodiscard]] std::string start_url() const { return webview_spec(*config, options).start_url; }
 
-  // A call as the page's transport script sends it on the message channel.
+  // A call as the message sender sends it on the message channel: the key first, then the transport's envelope.
   [[nodiscard]] std::wstring call(std::string_view cmd, const Json& payload, std::uint32_t callback = 1) const {
-    const Json message = {{"cmd", cmd},
+    const Json message = {{"__VELIX_INVOKE_KEY__", shell->invoke_key()},
+                          {"cmd", cmd},
                           {"callback", callback},
                           {"error", callback + 1},
-                          {"__VELIX_INVOKE_KEY__", shell->invoke_key()},
                           {"payload", payload},
                           {"options", nullptr}};
     return wide(message.dump());
@@ -263,6 +263,7 @@ TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
     int status;
     std::string body;
     std::vector<std::string> headers;
+    bool body_read = true;  // false: answered by its head alone, at once
   };
   const std::string key = shell->invoke_key();
   EngineRequest too_large = ipc_post(local_page, key, "");
@@ -277,14 +278,19 @@ TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
        ipc_post(other_origin, key, R"({"name":"Ada"})"),
        200,
        "\"Command greet not allowed by ACL\"",
-       {"Velix-Response: error", "access-control-expose-headers: Velix-Response"}},
+       {"Velix-Response: error", "access-control-expose-headers: Velix-Response"},
+       false},
       {"body over the limit", too_large, 400, "request body exceeds the limit of 67108864 bytes", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EngineAnswer answer = engine.request(c.request);
     ASSERT_TRUE(answer.answered);
-    EXPECT_TRUE(answer.completed);
+    EXPECT_EQ(answer.deferred, c.body_read);
+    EXPECT_EQ(answer.completed, c.body_read);
+    if (!c.body_read) {
+      EXPECT_EQ(answer.body_bytes_read, 0u);
+    }
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(answer.status, c.status);
     for (const auto& header : c.headers) {
