@@ -74,7 +74,7 @@ class Gtk3WebView final : public WebView {
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                            guint info, guint time, gpointer self);
   static gboolean on_drag_left(gpointer self);
-  [[nodiscard]] PhysicalPosition physical(gint x, gint y) const;
+  [[nodiscard]] PhysicalPosition physical(GtkWidget* widget, gint x, gint y) const;
   void finish_drag();
 
   std::string label_;
