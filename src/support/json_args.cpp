@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -103,19 +104,20 @@ class PayloadBuilder {
     std::string key;
     std::optional<std::size_t> repeated;  ///< where `key` already is, when it repeats an earlier member
     std::vector<std::size_t> duplicates;  ///< where repeated keys are
-    std::unordered_multimap<std::size_t, std::size_t> index;  ///< key hash → position
+    /// Key hash → position; made once the object is wide.
+    std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> index;
 
     Members& members() { return container->get_ref<Json::object_t&>(); }
     static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
     std::optional<std::size_t> position_of(std::string_view key) {
       const Members& all = members();
-      if (index.empty()) {
+      if (!index) {
         for (std::size_t i = 0; i < all.size(); ++i)
           if (all[i].first == key) return i;
         return std::nullopt;
       }
-      const auto [first, last] = index.equal_range(hash(key));
+      const auto [first, last] = index->equal_range(hash(key));
       for (auto it = first; it != last; ++it)
         if (all[it->second].first == key) return it->second;
       return std::nullopt;
@@ -129,13 +131,12 @@ class PayloadBuilder {
         return slot;
       }
       Members& all = members();
-      const std::size_t key_hash = hash(key);
+      if (index) index->emplace(hash(key), all.size());
       all.emplace_back(std::move(key), std::move(value));
-      if (!index.empty()) {
-        index.emplace(key_hash, all.size() - 1);
-      } else if (all.size() >= wide_object) {
-        index.reserve(all.size() * 2);
-        for (std::size_t i = 0; i < all.size(); ++i) index.emplace(hash(all[i].first), i);
+      if (!index && all.size() >= wide_object) {
+        index = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        index->reserve(all.size() * 2);
+        for (std::size_t i = 0; i < all.size(); ++i) index->emplace(hash(all[i].first), i);
       }
       return all.back().second;
     }
