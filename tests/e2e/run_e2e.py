@@ -3,7 +3,7 @@
 the hosted app, started and driven by WebKitWebDriver under Xvfb. Tests run in order, serially; the last line
 is "e2e: N passed, M failed".
 
-Usage: run_e2e.py --app BIN --send-close BIN --origin https://127.0.0.1:PORT --work-dir DIR [--only NAME...]"""
+Usage: run_e2e.py --app BIN --send-close BIN [--drag-files BIN] --origin https://127.0.0.1:PORT --work-dir DIR [--only NAME...]"""
 import argparse
 import json
 import os
@@ -743,6 +743,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
     parser.add_argument("--send-close", required=True)
+    parser.add_argument("--drag-files", default=None, help="the file drag source (drag_files.c)")
     parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--work-dir", default=None)
     parser.add_argument("--only", nargs="*", default=None)

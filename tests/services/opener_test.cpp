@@ -118,7 +118,8 @@ TEST(OpenerArgs, RevealTakesAnArrayOfTextsOnly) {
 /// Converts entries the way the grants do for Grants::global_scope<ScopeEntry>.
 Scope scope_of(const char* allow, const char* deny = "[]") {
   auto convert = [](const char* text) {
-    auto entries = velix::detail::convert_scope_entries<opener::ScopeEntry>(Json::parse(text).get<std::vector<Json>>());
+    auto entries = velix::detail::convert_scope_entries<opener::ScopeEntry>(
+        nlohmann::json::parse(text).get<std::vector<nlohmann::json>>());
     EXPECT_TRUE(entries.has_value()) << text << ": " << entries.error();
     return entries.value_or(std::vector<opener::ScopeEntry>{});
   };

@@ -13,6 +13,7 @@
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/startup_trace.hpp"
+#include "platform/gtk/x11_geometry.hpp"
 #include "support/payload.hpp"
 #include "webview/browser_rules.hpp"
 
@@ -504,7 +505,11 @@ void Gtk3WebView::on_close(WebKitWebView*, gpointer self) {
   webview->window_->destroy();
 }
 
-PhysicalPosition Gtk3WebView::physical(gint x, gint y) const {
+PhysicalPosition Gtk3WebView::physical(GtkWidget* widget, gint x, gint y) const {
+  // The drag's place comes in whole logical pixels; where the X server has the pointer keeps the odd ones.
+  if (auto pointer = x11::pointer_position(gtk_widget_get_display(widget))) {
+    if (auto origin = x11::widget_origin(widget)) return {pointer->x - origin->x, pointer->y - origin->y};
+  }
   const double scale = window_->scale_factor();
   return {static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
 }
@@ -526,7 +531,7 @@ gboolean Gtk3WebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context,
     drag.leave_source = 0;
     on_drag_left(self);
   }
-  drag.position = webview->physical(x, y);
+  drag.position = webview->physical(widget, x, y);
   if (drag.phase == DragState::Phase::none) {
     drag.phase = DragState::Phase::entering;
     drag.context = add_ref(context);
@@ -563,7 +568,7 @@ gboolean Gtk3WebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, g
   if (drag.phase == DragState::Phase::none) return FALSE;
   if (drag.leave_source != 0) g_source_remove(drag.leave_source);
   drag.leave_source = 0;
-  drag.position = webview->physical(x, y);
+  drag.position = webview->physical(widget, x, y);
   drag.time = time;
   if (drag.phase == DragState::Phase::inside) {
     const auto paths = drag.paths;

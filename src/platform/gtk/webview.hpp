@@ -82,7 +82,7 @@ class Gtk3WebView final : public WebView {
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                            guint info, guint time, gpointer self);
   static gboolean on_drag_left(gpointer self);
-  [[nodiscard]] PhysicalPosition physical(gint x, gint y) const;
+  [[nodiscard]] PhysicalPosition physical(GtkWidget* widget, gint x, gint y) const;
   void finish_drag();
   /// Hands a page message, [its document's origin, its text], to the core, url() judging by that document.
   void deliver_page_message(JSCValue* message, PageReply reply);
