@@ -68,9 +68,10 @@ def on_close_requested_on_the_hosted_page(run):
     run.drop("library-close")
 
 
-def drag_files_onto(run, paths, to):
+def drag_files_onto(run, paths, to, dropped):
     """Drags `paths` with the mouse from a file manager's stand-in window (drag_files.c) to the screen point `to`
-    and drops them there, as a person would."""
+    and drops them there, as a person would; returns what `dropped()` gives once the drop is seen. The source lives
+    until then: the target asks it for the files' data after the button is released."""
     if not run.args.drag_files:
         raise Skip("run without --drag-files: no file drag source")
     source = subprocess.Popen([run.args.drag_files, "1700", "850", *paths], env=run.bed.x_env(),
@@ -93,6 +94,7 @@ def drag_files_onto(run, paths, to):
             xdotool(run, "mousemove", str(to[0] + nudge[0]), str(to[1] + nudge[1]))
         time.sleep(0.5)
         xdotool(run, "mouseup", "1")
+        return dropped()
     finally:
         source.kill()
         source.wait()
@@ -126,8 +128,9 @@ def a_file_drag_is_heard_by_the_window_webview_and_webview_window_handles(run):
     client = page.call("plugin:window|inner_position")["value"]
     inside = page.call("plugin:webview|webview_position")["value"]
     to = (client["x"] + inside["x"] + 301, client["y"] + inside["y"] + 203)
-    drag_files_onto(run, paths, to)
-    got = page.poll("window.__drags.webview.some((d) => d.type === 'drop') && window.__drags", 10.0)
+    got = drag_files_onto(
+        run, paths, to,
+        lambda: page.poll("window.__drags.webview.some((d) => d.type === 'drop') && window.__drags", 10.0))
     check(got, f"no drop reached the Webview handle: {page.js('return window.__drags;')}")
     time.sleep(0.3)
     got = page.js("return window.__drags;")
