@@ -1,8 +1,10 @@
-// Engine-neutral rules of the browser defaults: download file names, spelling languages, the DMA-BUF renderer.
+// Engine-neutral rules of the browser defaults: top-level navigations, download names, spelling, the renderer.
 #include "webview/browser_rules.hpp"
 
 #include <algorithm>
 #include <array>
+
+#include "url/url.hpp"
 
 namespace velix::webview {
 namespace {
@@ -76,6 +78,23 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& lang
     if (!tag.empty() && std::ranges::find(languages, tag) == languages.end()) languages.push_back(std::move(tag));
   }
   return languages;
+}
+
+Navigation top_level_navigation(std::string_view url, std::string_view app_scheme, std::string_view ipc_scheme) {
+  // Schemes whose documents the engine shows itself: the web's, and those a page reaches within the web view.
+  static constexpr std::array<std::string_view, 7> engine_schemes = {"http",  "https",      "about", "data",
+                                                                     "blob",  "javascript", "file"};
+  const auto parsed = url::parse(url);
+  if (!parsed) return Navigation::refuse;
+  const std::string& scheme = parsed->scheme;
+  if (scheme == ipc_scheme) return Navigation::refuse;
+  // The parser has lowered the host's letters already.
+  if ((scheme == "http" || scheme == "https") && parsed->host &&
+      *parsed->host == std::string(ipc_scheme) + ".localhost")
+    return Navigation::refuse;
+  if (scheme == app_scheme || std::ranges::find(engine_schemes, scheme) != engine_schemes.end())
+    return Navigation::show;
+  return Navigation::open_externally;
 }
 
 bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting) {

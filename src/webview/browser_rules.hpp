@@ -1,4 +1,5 @@
-// Engine-neutral rules of the browser defaults: download file names, spelling languages, the DMA-BUF renderer.
+// Engine-neutral rules of the browser defaults: where the window may navigate, download file names, spelling
+// languages, the DMA-BUF renderer.
 #pragma once
 
 #include <expected>
@@ -9,6 +10,20 @@
 #include <vector>
 
 namespace velix::webview {
+
+/// What the window does with a navigation of its top-level document.
+enum class Navigation {
+  show,             ///< let the web view load it
+  open_externally,  ///< cancel it and hand the address to the opener, as a link meant for a new window
+  refuse,           ///< cancel it: the window never shows such a document
+};
+
+/// The window's rule for a navigation of its top-level document to `url`: our transport's scheme `ipc_scheme`, in
+/// either address form ("ipc:…", "http(s)://ipc.localhost/…"), and a text that is no URL are refused; the web's
+/// own schemes and the app scheme `app_scheme` are shown; any other scheme (mailto:, tel:, smb:, a program's
+/// own) belongs to another application.
+[[nodiscard]] Navigation top_level_navigation(std::string_view url, std::string_view app_scheme,
+                                              std::string_view ipc_scheme);
 
 /// Answers whether a file name is already used in the Downloads folder (on disk or by a download in progress).
 using NameTaken = std::function<bool(std::string_view name)>;

@@ -1,4 +1,5 @@
-// Tests of the browser-default rules: download names, spelling languages and the DMA-BUF renderer switch.
+// Tests of the browser-default rules: top-level navigations, download names, spelling languages and the DMA-BUF
+// renderer switch.
 #include "webview/browser_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,41 @@ namespace {
 using velix::webview::disable_dmabuf_renderer;
 using velix::webview::free_download_name;
 using velix::webview::safe_download_name;
+
+TEST(TopLevelNavigation, WebAndAppPagesShowOtherProgramsOpenTheTransportNever) {
+  using velix::webview::Navigation;
+  struct Case {
+    const char* url;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"https://app.nubo.in/inbox", Navigation::show},
+      {"http://example.com/", Navigation::show},
+      {"velix://localhost/index.html", Navigation::show},
+      {"http://velix.localhost/index.html", Navigation::show},
+      {"about:blank", Navigation::show},
+      {"data:text/html,<p>x", Navigation::show},
+      {"blob:https://app.nubo.in/6c1e0a52", Navigation::show},
+      {"file:///tmp/a.html", Navigation::show},
+      {"mailto:someone@example.com?subject=Hi", Navigation::open_externally},
+      {"tel:+15551234", Navigation::open_externally},
+      {"smb://server/share", Navigation::open_externally},
+      {"zoommtg://zoom.us/join?confno=1", Navigation::open_externally},
+      {"MAILTO:someone@example.com", Navigation::open_externally},
+      // Our transport's documents, in both address forms and whatever the letter case.
+      {"ipc://localhost/greet", Navigation::refuse},
+      {"IPC://localhost/greet", Navigation::refuse},
+      {"ipc://elsewhere/greet", Navigation::refuse},
+      {"ipc:greet", Navigation::refuse},
+      {"http://ipc.localhost/greet", Navigation::refuse},
+      {"https://IPC.localhost/greet", Navigation::refuse},
+      {"http://ipc.localhost.example.com/", Navigation::show},
+      {"not a url", Navigation::refuse},
+      {"", Navigation::refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(velix::webview::top_level_navigation(c.url, "velix", "ipc"), c.expected) << c.url;
+}
 
 TEST(DownloadName, SuggestedNamesBecomeOneSafeFileName) {
   struct Case {
