@@ -82,8 +82,8 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& lang
 
 Navigation top_level_navigation(std::string_view url, std::string_view app_scheme, std::string_view ipc_scheme) {
   // Schemes whose documents the engine shows itself: the web's, and those a page reaches within the web view.
-  static constexpr std::array<std::string_view, 7> engine_schemes = {"http",  "https",      "about", "data",
-                                                                     "blob",  "javascript", "file"};
+  static constexpr std::array<std::string_view, 7> engine_schemes = {"http", "https",      "about", "data",
+                                                                     "blob", "javascript", "file"};
   const auto parsed = url::parse(url);
   if (!parsed) return Navigation::refuse;
   const std::string& scheme = parsed->scheme;

@@ -7,8 +7,8 @@ namespace velix::webview {
 
 EngineRecovery::Action EngineRecovery::on_process_death(std::chrono::steady_clock::time_point now) {
   // Deaths a minute old or more no longer count.
-  const auto* first_recent = std::find_if(deaths_.begin(), deaths_.begin() + count_,
-                                          [now](auto death) { return now - death < span; });
+  const auto* first_recent =
+      std::find_if(deaths_.begin(), deaths_.begin() + count_, [now](auto death) { return now - death < span; });
   const auto dropped = static_cast<std::size_t>(first_recent - deaths_.begin());
   std::move(deaths_.begin() + dropped, deaths_.begin() + count_, deaths_.begin());
   count_ -= dropped;

@@ -34,7 +34,8 @@ TEST(EngineRecovery, ThreeDeathsWithinAMinuteGiveUp) {
       {"three quick deaths", {{0, reload}, {10, reload}, {20, give_up}}},
       {"three spread just inside the minute", {{0, reload}, {30'000, reload}, {minute - 1, give_up}}},
       {"the first is a minute old at the third", {{0, reload}, {30'000, reload}, {minute, reload}}},
-      {"deaths a minute apart never add up", {{0, reload}, {minute, reload}, {2 * minute, reload}, {3 * minute, reload}}},
+      {"deaths a minute apart never add up",
+       {{0, reload}, {minute, reload}, {2 * minute, reload}, {3 * minute, reload}}},
       // The fourth counts the second and third with it, not the first that has aged out.
       {"a window that slides", {{0, reload}, {50'000, reload}, {70'000, reload}, {80'000, give_up}}},
       {"dying on after giving up", {{0, reload}, {1, reload}, {2, give_up}, {3, give_up}, {minute + 1, give_up}}},
