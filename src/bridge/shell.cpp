@@ -150,6 +150,7 @@ void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest r
                            platform::SchemeResponder respond) {
   auto screened = screen(webview, request);
   if (!screened) return respond(std::move(screened.error()));
+  if (transport::body_lost(*screened, request)) return respond(transport::body_lost_answer());
   auto invoke = transport::read_scheme_body(std::move(*screened), std::move(request));
   if (!invoke) return respond(transport::plain_text(status_bad_request, invoke.error()));
   invoke->webview_label = webview.label();
