@@ -120,7 +120,7 @@ class ScriptedEngineTest : public ::testing::Test {
 
   velix::Context context = nubo::build_context_or_die();
   const WindowConfig* config = context.find_window(nubo::main_window_label);
-  ScriptedWebView2 engine{[this](std::function<void()> task) { platform->post(std::move(task)); }};
+  ScriptedWebView2 engine;
   std::unique_ptr<win32::Win32Platform> platform;
   ShellOptions options{};
   std::unique_ptr<Shell> shell;
@@ -173,6 +173,8 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
     // Our channel, the bridge's own scripts (one: the message sender), then the shell's page scripts.
     const std::size_t scripts = 1 + 1 + shell->page_scripts("main", "main").size();
     expected.insert(expected.end(), scripts, std::string("AddScriptToExecuteOnDocumentCreated"));
+    // The engine would take dropped files itself: the host takes them instead.
+    expected.push_back("put_AllowExternalDrop(false)");
     expected.push_back("Navigate(" + start_url() + ")");
     // Showing the window afterwards only sizes the view again.
     const auto created = std::min(engine.calls.size(), expected.size());
