@@ -523,6 +523,7 @@ constexpr wchar_t content_window_class[] = L"Scripted WebView2 Content";
 // Everything the scripted objects share: the test's knobs and record, the engine's state and the handlers the
 // binding added to the current web view.
 struct ScriptedWebView2::Parts {
+  explicit Parts(ScriptedWebView2& owner) : script(owner) {}
   ScriptedWebView2& script;
   HWND loop = nullptr;
   std::deque<std::function<void()>> posted;
@@ -1249,7 +1250,7 @@ std::optional<std::wstring> EngineAnswer::header(std::wstring_view name) const {
   return std::nullopt;
 }
 
-ScriptedWebView2::ScriptedWebView2() : parts_(new Parts{*this}) {
+ScriptedWebView2::ScriptedWebView2() : parts_(new Parts(*this)) {
   // The engine's windows take part in OLE drag and drop.
   OleInitialize(nullptr);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
