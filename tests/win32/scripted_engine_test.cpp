@@ -56,18 +56,21 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
         "add_NavigationCompleted",
         "add_NewWindowRequested",
         "add_WindowCloseRequested",
-        "AddWebResourceRequestedFilter(http://velix.localhost/*,0)",
-        "AddWebResourceRequestedFilter(http://ipc.localhost/*,0)",
+        "add_ProcessFailed",
+        "add_AcceleratorKeyPressed",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://velix.localhost/*,0,4294967295)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://ipc.localhost/*,0,4294967295)",
         "add_WebResourceRequested",
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
     // Our channel, the bridge's own scripts (one: the message sender), then the shell's page scripts.
     const std::size_t scripts = 1 + 1 + shell->page_scripts("main", "main").size();
     expected.insert(expected.end(), scripts, std::string("AddScriptToExecuteOnDocumentCreated"));
-    // The engine would take dropped files itself: the host takes them instead.
-    expected.push_back("put_AllowExternalDrop(false)");
+    // The window was shown and focused before the engine came: the focus follows into the page. The host's drop
+    // target sits in front of the engine's, so the engine keeps taking drops from outside (text) itself.
+    expected.push_back("MoveFocus(programmatic)");
     expected.push_back("Navigate(" + start_url() + ")");
-    // Showing the window afterwards only sizes the view again.
+    // Attaching the view afterwards only sizes it again.
     const auto created = std::min(engine.calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(engine.calls.begin(), engine.calls.begin() + created), expected);
     for (std::size_t i = created; i < engine.calls.size(); ++i) {
