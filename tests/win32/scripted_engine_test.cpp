@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -106,6 +107,36 @@ TEST_F(ScriptedEngineTest, MakesTheDataFolderUnderLocalAppData) {
   ASSERT_TRUE(started()) << start_error;
   EXPECT_EQ(engine.user_data_folder, folder.wstring());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Microsoft Edge WebDriver attaches to the engine's DevTools port, opened by the loader's browser-arguments variable.
+TEST_F(ScriptedEngineTest, AStartForAutomationOpensTheDebuggingPortUnlessTheDriverDid) {
+  const auto variable = [] {
+    wchar_t value[512] = {};
+    const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, 512);
+    return length == 0 ? std::string("(unset)") : narrow(std::wstring(value, length));
+  };
+  struct Case {
+    const char* automation;
+    const char* given;  // "" leaves the variable unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "", "(unset)"},
+      {"true", "", "--remote-debugging-port=9222"},
+      {"true", "--remote-debugging-port=51234", "--remote-debugging-port=51234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.automation) + " / " + c.given);
+    _putenv_s("VELIX_WEBVIEW_AUTOMATION", c.automation);
+    _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", c.given);
+    shell.reset();
+    platform.reset();
+    ASSERT_TRUE(started()) << start_error;
+    EXPECT_EQ(variable(), c.expected);
+  }
+  _putenv_s("VELIX_WEBVIEW_AUTOMATION", "");
+  _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "");
 }
 
 TEST_F(ScriptedEngineTest, FailuresEndStartUpWithTheirText) {

@@ -60,7 +60,7 @@ std::optional<AccelRecord> accel_record(const MenuAccelerator& accelerator, std:
 }
 
 std::optional<std::uint16_t> accelerator_command(std::span<const AccelRecord> records, std::uint16_t key,
-                                                std::uint8_t virt) {
+                                                 std::uint8_t virt) {
   constexpr std::uint8_t compared = accel_flag::virtkey | accel_flag::control | accel_flag::shift | accel_flag::alt;
   for (const AccelRecord& record : records) {
     if (record.key == key && (record.virt & compared) == (virt & compared)) return record.command;

@@ -492,7 +492,9 @@ class WebView2View final : public Win32WebView {
   void window_moved() override;
 
   /// The host's drop target on the view's own window (nullptr with file drops off).
-  [[nodiscard]] IDropTarget* drop_target() const { return drop_targets_.empty() ? nullptr : drop_targets_[0].second.get(); }
+  [[nodiscard]] IDropTarget* drop_target() const {
+    return drop_targets_.empty() ? nullptr : drop_targets_[0].second.get();
+  }
   /// A drag event of this view, as its window's.
   void emit(const WindowEvent& event) { core_.on_window_event(window_, event); }
   /// A screen point in physical pixels from the view's top-left corner.
@@ -815,10 +817,11 @@ std::expected<void, std::string> WebView2View::add_handlers() {
   const auto with_sources = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   for (const std::string& scheme : spec_.schemes) {
     const std::wstring filter = wide(scheme_filter(scheme));
-    added = with_sources ? with_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                               filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                               COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
-                         : webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    added = with_sources
+                ? with_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                : webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(added)) return failed(("\"" + scheme + "\" scheme").c_str(), added);
   }
   added = webview_->add_WebResourceRequested(
@@ -1122,6 +1125,10 @@ class SdkEngine final : public Engine {
       std::filesystem::create_directories(*spec.data_directory, error);
       if (error) return std::unexpected("cannot create the web view data folder: " + error.message());
     }
+    if (spec.automation && !prepared_for_automation_) {
+      prepare_for_automation();
+      prepared_for_automation_ = true;
+    }
     auto create_environment = source_();
     if (!create_environment) return std::unexpected(std::move(create_environment.error()));
     auto view = WebView2View::create(window, spec, core, std::move(*create_environment));
@@ -1130,7 +1137,21 @@ class SdkEngine final : public Engine {
   }
 
  private:
+  // Microsoft Edge WebDriver reaches a WebView2 app through the engine's DevTools port, which the loader opens from
+  // its variable's browser arguments (appended to the environment options' own): the first view gets one.
+  static void prepare_for_automation() {
+    const std::wstring name = wide(browser_arguments_variable);
+    std::optional<std::string> current;
+    if (const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0); size > 0) {
+      std::wstring value(size, L'\0');
+      value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
+      current = utf8(value);
+    }
+    SetEnvironmentVariableW(name.c_str(), wide(automation_browser_arguments(current)).c_str());
+  }
+
   EnvironmentSource source_;
+  bool prepared_for_automation_ = false;
 };
 
 }  // namespace
