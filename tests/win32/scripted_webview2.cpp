@@ -1004,7 +1004,7 @@ class WebView final : public Com<ICoreWebView2_22> {
 class Controller final : public Com<ICoreWebView2Controller4> {
  public:
   Controller(Parts& parts, HWND parent)
-      : parts_(parts), view_(parts.view), parent_(parent), webview_(new WebView(parts)) {
+      : parts_(parts), view_(parts.view), parent_(parent), content_(parts.content), webview_(new WebView(parts)) {
     parts_.controller = this;
     parts_.webview = webview_;
   }
@@ -1042,7 +1042,7 @@ class Controller final : public Com<ICoreWebView2Controller4> {
     if (dead()) return S_OK;
     ++parts_.view;
     parts_.release_handlers();
-    parts_.drop_content();
+    if (IsWindow(content_)) DestroyWindow(content_);
     return S_OK;
   }
   // idl, MoveFocus: "Moves focus into WebView.  WebView gets focus and focus is set to correspondent element in the
@@ -1121,6 +1121,7 @@ class Controller final : public Com<ICoreWebView2Controller4> {
   Parts& parts_;
   int view_;
   HWND parent_;
+  HWND content_;  // the window this controller's view added
   WebView* webview_;
 };
 
@@ -1132,6 +1133,20 @@ class Environment final : public Com<ICoreWebView2Environment> {
     wchar_t name[64] = {};
     GetClassNameW(parent, name, 64);
     parts_.record("CreateCoreWebView2Controller(" + narrow(name) + ")");
+    // idl: "The WebView adds a child window to the provided window before this function returns." Its windows take
+    // drags themselves ("WebView2's default drag behavior is to synchronously call DoDragDrop", idl,
+    // add_DragStarting; a drop from outside is the engine's too unless AllowExternalDrop is off). In the runtime
+    // part of that window tree belongs to the browser process; here it is all the test's own.
+    if (generation_ == parts_.generation && IsWindow(parent)) {
+      parts_.drop_content();
+      RECT client{};
+      GetClientRect(parent, &client);
+      parts_.content = CreateWindowExW(0, content_window_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                       client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetWindowLongPtrW(parts_.content, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&parts_));
+      RegisterDragDrop(parts_.content, parts_.engine_target);
+      parts_.engine_target_readable = GetPropW(parts_.content, drop_target_property) == parts_.engine_target;
+    }
     auto held = hold(handler);
     Parts& parts = parts_;
     const int at = generation_;
@@ -1144,6 +1159,7 @@ class Environment final : public Com<ICoreWebView2Environment> {
       }
       // idl: "The creation will fail with `E_ABORT` if `parentWindow` is destroyed before the creation is finished."
       if (!IsWindow(parent)) {
+        parts.drop_content();
         held->Invoke(E_ABORT, nullptr);
         return;
       }
@@ -1153,16 +1169,6 @@ class Environment final : public Com<ICoreWebView2Environment> {
       parts.navigation_scripts.reset();
       parts.filters.clear();
       parts.allow_external_drop = true;  // idl, put_AllowExternalDrop: "The default value is TRUE."
-      parts.drop_content();
-      RECT client{};
-      GetClientRect(parent, &client);
-      parts.content = CreateWindowExW(0, content_window_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                                      client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-      SetWindowLongPtrW(parts.content, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&parts));
-      // The engine's windows take drags themselves ("WebView2's default drag behavior is to synchronously call
-      // DoDragDrop", idl, add_DragStarting; a drop from outside is the engine's too unless AllowExternalDrop is off).
-      RegisterDragDrop(parts.content, parts.engine_target);
-      parts.engine_target_readable = GetPropW(parts.content, drop_target_property) == parts.engine_target;
       ++parts.script.controllers_created;
       auto* controller = new Controller(parts, parent);
       held->Invoke(S_OK, controller);
