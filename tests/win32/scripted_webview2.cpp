@@ -1448,11 +1448,26 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
     if (up) value |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
     return value;
   };
+  // The modifiers held while the key's messages are handled.
+  BYTE saved[256] = {};
+  GetKeyboardState(saved);
+  BYTE held[256];
+  std::copy_n(saved, 256, held);
+  const auto hold_key = [&held](int vk, bool down) { held[vk] = down ? 0x80 : 0; };
+  hold_key(VK_CONTROL, key.control);
+  hold_key(VK_LCONTROL, key.control);
+  hold_key(VK_SHIFT, key.shift);
+  hold_key(VK_LSHIFT, key.shift);
+  hold_key(VK_MENU, key.alt);
+  hold_key(VK_LMENU, key.alt);
   if (!has_focus()) {
-    // Focus in the host: the system queues the key to the focused window of the host's thread.
+    // Focus in the host: the system queues the key to the focused window of the host's thread, for its loop.
     HWND target = GetFocus() != nullptr ? GetFocus() : GetActiveWindow();
+    SetKeyboardState(held);
     PostMessageW(target, key.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key.key, lparam(false));
     PostMessageW(target, key.alt ? WM_SYSKEYUP : WM_KEYUP, key.key, lparam(true));
+    std::vector<BYTE> restore(saved, saved + 256);
+    parts_->later([restore] { SetKeyboardState(const_cast<BYTE*>(restore.data())); });
     return KeyRoute::host_loop;
   }
   // Focus in the web view: the key goes to the engine's windows, never to the host's queue. idl,
@@ -1467,18 +1482,7 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
   bool handled = false;
   if (accelerator && handler != nullptr) {
     // "In windowed mode, the event handler is run synchronously", while the modifiers are held.
-    BYTE saved[256] = {};
-    GetKeyboardState(saved);
-    BYTE held[256];
-    std::copy_n(saved, 256, held);
-    const auto press_down = [&held](int vk, bool down) { held[vk] = down ? 0x80 : 0; };
-    press_down(VK_CONTROL, key.control);
-    press_down(VK_LCONTROL, key.control);
-    press_down(VK_SHIFT, key.shift);
-    press_down(VK_LSHIFT, key.shift);
-    press_down(VK_MENU, key.alt);
-    press_down(VK_LMENU, key.alt);
-    press_down(static_cast<int>(key.key), true);
+    hold_key(static_cast<int>(key.key), true);
     SetKeyboardState(held);
     for (const bool up : {false, true}) {
       const auto kind =
@@ -1486,7 +1490,10 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
                   : (up ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
       const COREWEBVIEW2_PHYSICAL_KEY_STATUS status{
           1, scan, FALSE, key.alt ? TRUE : FALSE, up ? TRUE : FALSE, up ? TRUE : FALSE};
-      if (up) press_down(static_cast<int>(key.key), false), SetKeyboardState(held);
+      if (up) {
+        hold_key(static_cast<int>(key.key), false);
+        SetKeyboardState(held);
+      }
       auto* args = new AcceleratorArgs(kind, key.key, static_cast<INT>(lparam(up)), status);
       handler->Invoke(parts_->controller, args);
       if (!up) handled = args->handled();
