@@ -165,8 +165,9 @@ class Request final : public Com<ICoreWebView2WebResourceRequest> {
     *method = engine_copy(request_.method);
     return S_OK;
   }
-  // idl, ICoreWebView2WebResourceRequest::get_Content: "`null` if no content." And #2943 ("Empty request body for
-  // a cross-origin POST request") / #2162: a cross-origin POST's body may come with no stream at all.
+  // .NET, CoreWebView2WebResourceRequest.Content: "POST data should be here… <c>null</c> means no content data." And
+  // #2943 ("Empty request body for a cross-origin POST request") / #2162: a cross-origin POST's body may come with no
+  // stream at all.
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
     const bool none = request_.content_lost || (request_.body.empty() && !request_.generated_body);
     *content = none ? nullptr : new Stream(request_.body, request_.generated_body, read_);
@@ -1147,6 +1148,7 @@ class Environment final : public Com<ICoreWebView2Environment> {
       RegisterDragDrop(parts_.content, parts_.engine_target);
       parts_.engine_target_readable = GetPropW(parts_.content, drop_target_property) == parts_.engine_target;
     }
+    // idl: "Asynchronously create a new WebView." The controller comes to the handler from the loop.
     auto held = hold(handler);
     Parts& parts = parts_;
     const int at = generation_;
@@ -1298,6 +1300,7 @@ platform::win32::EnvironmentSource ScriptedWebView2::source() {
       if (SUCCEEDED(options->get_Language(&text))) language = text;
       CoTaskMemFree(text);
       ++environments_created;
+      // Created asynchronously (.NET, CoreWebView2Environment.CreateAsync): the handler runs from the loop.
       auto held = hold(handler);
       Parts& parts = *parts_;
       parts_->later([&parts, held] {
