@@ -165,8 +165,9 @@ class Request final : public Com<ICoreWebView2WebResourceRequest> {
     *method = engine_copy(request_.method);
     return S_OK;
   }
-  // idl, ICoreWebView2WebResourceRequest::get_Content: "`null` if no content." And #2943 ("Empty request body for
-  // a cross-origin POST request") / #2162: a cross-origin POST's body may come with no stream at all.
+  // .NET, CoreWebView2WebResourceRequest.Content: "POST data should be here… <c>null</c> means no content data." And
+  // #2943 ("Empty request body for a cross-origin POST request") / #2162: a cross-origin POST's body may come with no
+  // stream at all.
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
     const bool none = request_.content_lost || (request_.body.empty() && !request_.generated_body);
     *content = none ? nullptr : new Stream(request_.body, request_.generated_body, read_);
@@ -1004,7 +1005,7 @@ class WebView final : public Com<ICoreWebView2_22> {
 class Controller final : public Com<ICoreWebView2Controller4> {
  public:
   Controller(Parts& parts, HWND parent)
-      : parts_(parts), view_(parts.view), parent_(parent), webview_(new WebView(parts)) {
+      : parts_(parts), view_(parts.view), parent_(parent), content_(parts.content), webview_(new WebView(parts)) {
     parts_.controller = this;
     parts_.webview = webview_;
   }
@@ -1042,7 +1043,7 @@ class Controller final : public Com<ICoreWebView2Controller4> {
     if (dead()) return S_OK;
     ++parts_.view;
     parts_.release_handlers();
-    parts_.drop_content();
+    if (IsWindow(content_)) DestroyWindow(content_);
     return S_OK;
   }
   // idl, MoveFocus: "Moves focus into WebView.  WebView gets focus and focus is set to correspondent element in the
@@ -1121,6 +1122,7 @@ class Controller final : public Com<ICoreWebView2Controller4> {
   Parts& parts_;
   int view_;
   HWND parent_;
+  HWND content_;  // the window this controller's view added
   WebView* webview_;
 };
 
@@ -1132,6 +1134,21 @@ class Environment final : public Com<ICoreWebView2Environment> {
     wchar_t name[64] = {};
     GetClassNameW(parent, name, 64);
     parts_.record("CreateCoreWebView2Controller(" + narrow(name) + ")");
+    // idl: "The WebView adds a child window to the provided window before this function returns." Its windows take
+    // drags themselves ("WebView2's default drag behavior is to synchronously call DoDragDrop", idl,
+    // add_DragStarting; a drop from outside is the engine's too unless AllowExternalDrop is off). In the runtime
+    // part of that window tree belongs to the browser process; here it is all the test's own.
+    if (generation_ == parts_.generation && IsWindow(parent)) {
+      parts_.drop_content();
+      RECT client{};
+      GetClientRect(parent, &client);
+      parts_.content = CreateWindowExW(0, content_window_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                       client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetWindowLongPtrW(parts_.content, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&parts_));
+      RegisterDragDrop(parts_.content, parts_.engine_target);
+      parts_.engine_target_readable = GetPropW(parts_.content, drop_target_property) == parts_.engine_target;
+    }
+    // idl: "Asynchronously create a new WebView." The controller comes to the handler from the loop.
     auto held = hold(handler);
     Parts& parts = parts_;
     const int at = generation_;
@@ -1144,6 +1161,7 @@ class Environment final : public Com<ICoreWebView2Environment> {
       }
       // idl: "The creation will fail with `E_ABORT` if `parentWindow` is destroyed before the creation is finished."
       if (!IsWindow(parent)) {
+        parts.drop_content();
         held->Invoke(E_ABORT, nullptr);
         return;
       }
@@ -1153,16 +1171,6 @@ class Environment final : public Com<ICoreWebView2Environment> {
       parts.navigation_scripts.reset();
       parts.filters.clear();
       parts.allow_external_drop = true;  // idl, put_AllowExternalDrop: "The default value is TRUE."
-      parts.drop_content();
-      RECT client{};
-      GetClientRect(parent, &client);
-      parts.content = CreateWindowExW(0, content_window_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                                      client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-      SetWindowLongPtrW(parts.content, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&parts));
-      // The engine's windows take drags themselves ("WebView2's default drag behavior is to synchronously call
-      // DoDragDrop", idl, add_DragStarting; a drop from outside is the engine's too unless AllowExternalDrop is off).
-      RegisterDragDrop(parts.content, parts.engine_target);
-      parts.engine_target_readable = GetPropW(parts.content, drop_target_property) == parts.engine_target;
       ++parts.script.controllers_created;
       auto* controller = new Controller(parts, parent);
       held->Invoke(S_OK, controller);
@@ -1292,6 +1300,7 @@ platform::win32::EnvironmentSource ScriptedWebView2::source() {
       if (SUCCEEDED(options->get_Language(&text))) language = text;
       CoTaskMemFree(text);
       ++environments_created;
+      // Created asynchronously (.NET, CoreWebView2Environment.CreateAsync): the handler runs from the loop.
       auto held = hold(handler);
       Parts& parts = *parts_;
       parts_->later([&parts, held] {
@@ -1442,11 +1451,26 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
     if (up) value |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
     return value;
   };
+  // The modifiers held while the key's messages are handled.
+  BYTE saved[256] = {};
+  GetKeyboardState(saved);
+  BYTE held[256];
+  std::copy_n(saved, 256, held);
+  const auto hold_key = [&held](int vk, bool down) { held[vk] = down ? 0x80 : 0; };
+  hold_key(VK_CONTROL, key.control);
+  hold_key(VK_LCONTROL, key.control);
+  hold_key(VK_SHIFT, key.shift);
+  hold_key(VK_LSHIFT, key.shift);
+  hold_key(VK_MENU, key.alt);
+  hold_key(VK_LMENU, key.alt);
   if (!has_focus()) {
-    // Focus in the host: the system queues the key to the focused window of the host's thread.
+    // Focus in the host: the system queues the key to the focused window of the host's thread, for its loop.
     HWND target = GetFocus() != nullptr ? GetFocus() : GetActiveWindow();
+    SetKeyboardState(held);
     PostMessageW(target, key.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key.key, lparam(false));
     PostMessageW(target, key.alt ? WM_SYSKEYUP : WM_KEYUP, key.key, lparam(true));
+    std::vector<BYTE> restore(saved, saved + 256);
+    parts_->later([restore] { SetKeyboardState(const_cast<BYTE*>(restore.data())); });
     return KeyRoute::host_loop;
   }
   // Focus in the web view: the key goes to the engine's windows, never to the host's queue. idl,
@@ -1461,18 +1485,7 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
   bool handled = false;
   if (accelerator && handler != nullptr) {
     // "In windowed mode, the event handler is run synchronously", while the modifiers are held.
-    BYTE saved[256] = {};
-    GetKeyboardState(saved);
-    BYTE held[256];
-    std::copy_n(saved, 256, held);
-    const auto press_down = [&held](int vk, bool down) { held[vk] = down ? 0x80 : 0; };
-    press_down(VK_CONTROL, key.control);
-    press_down(VK_LCONTROL, key.control);
-    press_down(VK_SHIFT, key.shift);
-    press_down(VK_LSHIFT, key.shift);
-    press_down(VK_MENU, key.alt);
-    press_down(VK_LMENU, key.alt);
-    press_down(static_cast<int>(key.key), true);
+    hold_key(static_cast<int>(key.key), true);
     SetKeyboardState(held);
     for (const bool up : {false, true}) {
       const auto kind =
@@ -1480,7 +1493,10 @@ KeyRoute ScriptedWebView2::press(const KeyPress& key) {
                   : (up ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
       const COREWEBVIEW2_PHYSICAL_KEY_STATUS status{
           1, scan, FALSE, key.alt ? TRUE : FALSE, up ? TRUE : FALSE, up ? TRUE : FALSE};
-      if (up) press_down(static_cast<int>(key.key), false), SetKeyboardState(held);
+      if (up) {
+        hold_key(static_cast<int>(key.key), false);
+        SetKeyboardState(held);
+      }
       auto* args = new AcceleratorArgs(kind, key.key, static_cast<INT>(lparam(up)), status);
       handler->Invoke(parts_->controller, args);
       if (!up) handled = args->handled();
