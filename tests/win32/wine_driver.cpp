@@ -163,7 +163,8 @@ int window(DWORD timeout_ms) {
 int minimize(DWORD timeout_ms) {
   HWND main = wait_for(L"Velix Window", nullptr, timeout_ms);
   if (main == nullptr) return 3;
-  ShowWindow(main, SW_MINIMIZE);
+  // Asynchronous: the program may be busy starting, and the driver must not wait on its thread.
+  ShowWindowAsync(main, SW_MINIMIZE);
   for (int i = 0; i < 50 && !IsIconic(main); ++i) Sleep(100);
   std::printf("{\"iconic\": %s}\n", IsIconic(main) ? "true" : "false");
   return 0;
