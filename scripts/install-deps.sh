@@ -7,13 +7,13 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libicu-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine64 icu-devtools curl
+  zlib1g-dev binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine64 icu-devtools
   clang-19 libclang-rt-19-dev llvm
   libpng-dev python3-pil
   xvfb xauth webkit2gtk-driver openssl python3 python3-gi gir1.2-gtk-3.0
   dbus dbus-x11 at-spi2-core python3-dbusmock python3-pyatspi openbox xdotool x11-utils
   weston hunspell-en-us
-  dpkg-dev desktop-file-utils appstream lintian nsis
+  dpkg-dev desktop-file-utils appstream lintian nsis osslsigncode
   nodejs npm
 )
 

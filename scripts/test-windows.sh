@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows stage: fetches the pinned Brotli and ICU sources and restores the pinned WebView2 SDK, cross-builds the windows preset with MinGW-w64 and
+# The Windows stage: fetches the pinned Brotli and ICU sources and restores the pinned NuGet packages (the WebView2
+# SDK, the Windows SDK's WinRT headers), cross-builds the windows preset with MinGW-w64 and
 # runs the unit tests under Wine in a throwaway prefix (build/windows/wineprefix; no ~/.wine) with an X display of
 # its own (Xvfb).
 # Usage: test-windows.sh [jobs]

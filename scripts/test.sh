@@ -5,7 +5,8 @@
 #   2. the libFuzzer targets of every reader of page input, each for a few seconds,
 #   3. the Windows cross build: its unit tests and end-to-end checks under Wine,
 #   4. the Debian package of the release build: validated, installed, started and removed; the Windows installer
-#      of the Windows release build: installed, started and uninstalled under Wine,
+#      of the Windows release build, unsigned and signed: installed, started, upgraded over a running NUBO and
+#      uninstalled under Wine,
 #   5. the shipped configuration against a loopback fixture of the hosted app (end-to-end tests), then the same
 #      app on a headless Weston (a Wayland smoke run).
 set -euo pipefail

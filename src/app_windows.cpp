@@ -1,9 +1,11 @@
 // Start-up of NUBO desktop on Windows: one process per user session, the shared steps, then the Win32 platform with
 // the WebView2 boundary.
+#include <memory>
 #include <string>
 
 #include "app.hpp"
 #include "context/context.hpp"
+#include "context/identity.hpp"
 #include "platform/win32/desktop.hpp"
 #include "platform/win32/instance.hpp"
 #include "platform/win32/text.hpp"
@@ -46,11 +48,15 @@ int run() {
     return 0;
 
   // The platform and its loop.
-  auto platform = win32::Win32Platform::create(win32::make_webview2_engine(), win32::make_desktop());
+  // A click on a toast brings the main window back, as a notification click does on Linux.
+  auto toast_clicks = std::make_shared<win32::ToastClicks>(std::string(main_window_label));
+  auto platform = win32::Win32Platform::create(win32::make_webview2_engine(), win32::make_desktop(toast_clicks));
   if (!platform)
     die(detail::fatal_report("main", "error while running velix application: " + platform.error()), show_fatal_line);
   const velix::ShellOptions shell = shell_options(context, (*platform)->desktop(), velix::PlatformForm::windows_form());
+  toast_clicks->attach(**platform);
   auto status = velix::run(std::move(builder), context, **platform, shell);
+  toast_clicks->detach();
   if (!status) die(detail::fatal_report("main", status.error()), show_fatal_line);
   return *status;
 }

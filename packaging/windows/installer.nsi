@@ -1,7 +1,9 @@
 ; The NUBO installer for Windows: a per-user install without elevation, the Start-menu entry that carries the
-; toasts' identity, the Add/Remove Programs entry and the WebView2 runtime through Microsoft's bootstrapper.
+; toasts' identity, the Add/Remove Programs entry and the WebView2 runtime through Microsoft's bootstrapper. It
+; installs over a running NUBO (asking it to close first), and so does a silent install; uninstalling closes it too.
 ; Built by scripts/package-windows.sh, which defines VERSION, STAGE (the folder of nubo-desktop.exe and
-; WebView2Loader.dll), ICON, OUTFILE and BOOTSTRAPPER_URL.
+; WebView2Loader.dll), ICON, OUTFILE and BOOTSTRAPPER_URL, and SIGN (a command that signs the file it is given)
+; for a signed build.
 
 Unicode true
 Target amd64-unicode
@@ -11,6 +13,7 @@ ManifestDPIAware true
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "MUI2.nsh"
 
 !define PRODUCT "NUBO"
 !define PUBLISHER "nubo"
@@ -18,13 +21,19 @@ ManifestDPIAware true
 !define EXE "nubo-desktop.exe"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+; The class of the program's windows (the shell's default window class).
+!define WINDOW_CLASS "Velix Window"
 ; The Evergreen WebView2 runtime's client entry in EdgeUpdate's registry records.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
+!ifdef SIGN
+; The uninstaller is signed before it is packed into the installer, the installer once it is written.
+!uninstfinalize '${SIGN} "%1"' = 0
+!finalize '${SIGN} "%1"' = 0
+!endif
+
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -38,10 +47,82 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 nubo"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+; A silent install shows no page, so it starts nothing.
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Closes the installed program if it runs ($INSTDIR\${EXE}): each of its windows is asked to close as its close
+; button asks (WM_SYSCOMMAND SC_CLOSE), and asked again after two seconds, since the program closes a window on a
+; second request even when its page kept it open on the first. Then it waits for the program's file to be free.
+; After 30 seconds the user may retry or give up; a silent run gives up, with exit code 2.
+!macro CLOSE_RUNNING prefix
+; $R0 = how many windows of the installed program there are; asks each to close when $R1 is 1.
+Function ${prefix}InstalledWindows
+  StrCpy $R0 0
+  StrCpy $R2 0
+  ${Do}
+    System::Call 'user32::FindWindowExW(p 0, p R2, w "${WINDOW_CLASS}", p 0) p .R2'
+    ${IfThen} $R2 P= 0 ${|} ${ExitDo} ${|}
+    System::Call 'user32::GetWindowThreadProcessId(p R2, *i .R3)'
+    ; PROCESS_QUERY_LIMITED_INFORMATION
+    System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i R3) p .R4'
+    ${If} $R4 P<> 0
+      System::Call 'kernel32::QueryFullProcessImageNameW(p R4, i 0, w .R5, *i ${NSIS_MAX_STRLEN}) i .R6'
+      System::Call 'kernel32::CloseHandle(p R4)'
+      ${If} $R6 <> 0
+      ${AndIf} $R5 == "$INSTDIR\${EXE}"
+        IntOp $R0 $R0 + 1
+        ${If} $R1 = 1
+          System::Call 'user32::PostMessageW(p R2, i 0x0112, p 0xF060, p 0)'
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+Function ${prefix}CloseRunning
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Return
+  ${EndIf}
+  retry:
+  StrCpy $R7 0
+  ${Do}
+    ${If} $R7 = 0
+    ${OrIf} $R7 = 8
+      StrCpy $R1 1
+    ${Else}
+      StrCpy $R1 0
+    ${EndIf}
+    Call ${prefix}InstalledWindows
+    ${If} $R0 = 0
+      ; The windows are gone; the program's file is free once the process has ended.
+      ClearErrors
+      FileOpen $R8 "$INSTDIR\${EXE}" a
+      ${IfNot} ${Errors}
+        FileClose $R8
+        Return
+      ${EndIf}
+    ${EndIf}
+    ${IfThen} $R7 >= 120 ${|} ${ExitDo} ${|}
+    Sleep 250
+    IntOp $R7 $R7 + 1
+  ${Loop}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." \
+      /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING ""
+!insertmacro CLOSE_RUNNING "un."
 
 ; Sets System.AppUserModel.ID of the shortcut $0 to $1 through the shell link's property store, so Windows
 ; shows the program's toasts under that identity. Leaves $2-$9 changed; an error is reported and skipped.
@@ -100,6 +181,7 @@ Function WebView2Registered
 FunctionEnd
 
 Section "NUBO"
+  Call CloseRunning
   SetOutPath "$INSTDIR"
   File "${STAGE}\${EXE}"
   File "${STAGE}\WebView2Loader.dll"
@@ -141,6 +223,7 @@ SectionEnd
 
 ; The user's data (the web view's folder ${APP_ID} under the local app data) stays, as after removing the .deb.
 Section "Uninstall"
+  Call un.CloseRunning
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"

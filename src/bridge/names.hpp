@@ -22,6 +22,9 @@ using velix::plugin_prefix;
 inline constexpr std::string_view channel_service = "__VELIX_CHANNEL__";
 /// The channel data command the page calls to fetch a parked answer.
 inline constexpr std::string_view channel_data_command = "plugin:__VELIX_CHANNEL__|fetch";
+/// The command a page's link meant for a new window calls (the link-click script's); the host calls it too for a
+/// top-level navigation to another application's address.
+inline constexpr std::string_view open_link_command = "plugin:opener|open_url";
 /// The DOM event by which the page's transport offers its port (for message-channel calls, as text without a
 /// key) to the message sender in the bridge's own script world.
 inline constexpr std::string_view call_event = "velix-ipc-call-port";

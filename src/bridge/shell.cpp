@@ -210,6 +210,20 @@ void Shell::on_document_replaced(platform::WebView& webview) {
     resources_.drop_document(owner->second);
 }
 
+// Judged as the document's own call would be: the same key, grants and opener scope, so a page that may not open
+// the address by a link may not by navigating either. Like the link-click script's call, nobody waits for the answer.
+void Shell::on_external_navigation(platform::WebView& webview, std::string url) {
+  Invoke invoke;
+  invoke.identifier = bridge::open_link_command;
+  invoke.payload = Json{{"url", std::move(url)}};
+  invoke.invoke_key = dispatcher_->invoke_key();
+  invoke.page_url = webview.url();
+  invoke.webview_label = webview.label();
+  invoke.window_label = webview.window().label();
+  invoke.document_id = webview.document_id();
+  dispatcher_->dispatch(std::move(invoke), [](InvokeResult) {});
+}
+
 bool Shell::on_close_requested(platform::Window& window) { return events_.on_close_requested(window); }
 
 void Shell::on_window_event(platform::Window& window, const platform::WindowEvent& event) {

@@ -96,6 +96,7 @@ class Shell final : public platform::Core {
   void on_page_message(platform::WebView& webview, std::string_view message) override;
   void on_page_message(platform::WebView& webview, std::string_view message, platform::PageReply reply) override;
   void on_document_replaced(platform::WebView& webview) override;
+  void on_external_navigation(platform::WebView& webview, std::string url) override;
   [[nodiscard]] bool on_close_requested(platform::Window& window) override;
   void on_window_event(platform::Window& window, const platform::WindowEvent& event) override;
 

@@ -429,6 +429,10 @@ class Core {
   }
   /// A new top-level document replaced the old one (navigation or reload): its listeners are gone.
   virtual void on_document_replaced(WebView& webview) = 0;
+  /// The top-level document navigated to `url`, an address of another application (mailto:, tel:, …), and the
+  /// edition cancelled the navigation: the document that navigated hands it on as its link meant for a new window
+  /// would.
+  virtual void on_external_navigation(WebView& webview, std::string url) = 0;
   /// The user asked to close the window. Return true to let it close.
   [[nodiscard]] virtual bool on_close_requested(Window& window) = 0;
   virtual void on_window_event(Window& window, const WindowEvent& event) = 0;

@@ -23,4 +23,50 @@ EngineRecovery::Action EngineRecovery::on_process_death(std::chrono::steady_cloc
 
 void EngineRecovery::reset() { count_ = 0; }
 
+std::string stopped_working_page(std::string_view retry_url) {
+  std::string escaped;
+  for (const char c : retry_url) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  // The style keeps to the local pages' colours; the button is a link so the page needs no script.
+  return R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="UTF-8">
+<meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>NUBO stopped working</title>
+<style>
+:root { font-family: Inter, Avenir, Helvetica, Arial, sans-serif; color: #0f0f0f; background: #f6f6f6; }
+main { padding-top: 20vh; display: flex; flex-direction: column; align-items: center; text-align: center; }
+a { border-radius: 8px; padding: 0.6em 1.2em; color: #ffffff; background: #396cd8; text-decoration: none; }
+@media (prefers-color-scheme: dark) { :root { color: #f6f6f6; background: #2f2f2f; } }
+</style>
+</head>
+<body>
+<main>
+<h1>NUBO stopped working</h1>
+<p>The app ended unexpectedly several times in a row.</p>
+<p><a id="try-again" href=")" +
+         escaped + R"(">Try again</a></p>
+</main>
+</body>
+</html>
+)";
+}
+
 }  // namespace velix::webview

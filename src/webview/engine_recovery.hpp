@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace velix::webview {
 
@@ -29,5 +31,9 @@ class EngineRecovery {
   std::array<std::chrono::steady_clock::time_point, deaths_to_give_up> deaths_{};
   std::size_t count_ = 0;
 };
+
+/// The page the window shows once it gives up: the app stopped working, and a button that loads `retry_url` (the
+/// document the window showed) again. A whole HTML document with no script, `retry_url` escaped for its attribute.
+[[nodiscard]] std::string stopped_working_page(std::string_view retry_url);
 
 }  // namespace velix::webview

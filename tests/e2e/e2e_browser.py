@@ -1,6 +1,7 @@
 """End-to-end tests of the browser defaults (registered on import by run_e2e.py): reload, history, find and print
-keys pressed with xdotool, the find bar read through AT-SPI, the print dialog, downloads into a throwaway Downloads
-folder (user-dirs.dirs) announced to the notification stand-in, and notification clicks."""
+keys pressed with xdotool, the find bar read through AT-SPI, the print dialog, where the window may navigate, a web
+process killed from outside, downloads into a throwaway Downloads folder (user-dirs.dirs) announced to the
+notification stand-in, and notification clicks."""
 import http.server
 import json
 import os
@@ -11,10 +12,12 @@ import urllib.parse
 import e2e_menus
 import harness
 from e2e_registry import check, equal, test
-from e2e_services import desktop
+from e2e_services import SITE, click, desktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
+with open(os.path.join(HERE, "page_helpers.js")) as f:
+    PAGE_HELPERS = f.read()
 WORD_PAGE = ("document.body.innerHTML = '<p>banana bread</p><p>Banana split</p><p>a banana</p>"
              "<textarea id=\"t\"></textarea>'; return true;")
 
@@ -99,12 +102,36 @@ def reload_keys_reload_unless_the_page_keeps_them(run):
           "[mark, keys seen] after keys the page prevented")
 
 
+# Records the arrow keys the page (or its frame of the id given) sees, and keeps them while __e2eKeep is set there.
+ARROW_KEYS = ("const w = arguments[0] ? document.getElementById(arguments[0]).contentWindow : window; w.__e2eKeys = []; w.__e2eKeep = true;"
+              "w.addEventListener('keydown', (e) => { if (e.key.startsWith('Arrow')) { w.__e2eKeys.push(e.key);"
+              "if (w.__e2eKeep) e.preventDefault(); } }); return true;")
+
+
 @test("browser")
-def alt_arrows_go_back_and_forward(run):
+def alt_arrows_go_back_and_forward_unless_the_page_keeps_them(run):
     page = run.page("browser")
     first, second = run.origin + "/", run.origin + "/builtin-csp.html"
     page.open(first)
     page.open(second)
+    # A page that binds Alt+Left itself keeps it, as it keeps F5; so does a frame with the focus.
+    page.js(ARROW_KEYS)
+    press(run, "alt+Left")
+    time.sleep(1.0)
+    equal(page.session.url(), second, "the address after an Alt+Left the page prevented")
+    equal(page.js("return window.__e2eKeys;"), ["ArrowLeft"], "the keys the page saw")
+    page.js("const f = document.createElement('iframe'); f.id = 'f'; f.src = '/csp-blocks-ipc.html';"
+            "document.body.appendChild(f); return true;")
+    check(page.poll("document.getElementById('f').contentDocument?.readyState === 'complete'"), "the frame never loaded")
+    page.js(ARROW_KEYS, "f")
+    page.js("document.getElementById('f').contentWindow.focus(); return true;")
+    press(run, "alt+Left")
+    check(page.poll("document.getElementById('f').contentWindow.__e2eKeys.length >= 1"),
+          "the frame never saw Alt+Left")
+    time.sleep(1.0)
+    equal(page.session.url(), second, "the address after an Alt+Left the frame prevented")
+    # Not kept, in the frame: back.
+    page.js("document.getElementById('f').contentWindow.__e2eKeep = false; return true;")
     press(run, "alt+Left")
     check(harness.wait_for(lambda: page.session.url() == first, 8.0, 0.2), f"Alt+Left ended on {page.session.url()}")
     press(run, "alt+Right")
@@ -129,6 +156,24 @@ def print_dialog_opens_by_key_and_by_window_print(run):
         # The page and the bridge go on once the dialog is closed.
         equal(page.call("plugin:event|emit", {"event": "e2e-after-print", "payload": None}),
               {"ok": True, "value": None}, f"a bridge call after the dialog of {how}")
+
+
+@test("browser")
+def a_page_printing_again_gets_no_second_dialog(run):
+    page = run.page("browser")
+    page.open(run.origin + "/")
+    page.js("setTimeout(() => window.print(), 0); return true;")
+    check(harness.wait_for(lambda: window_ids(run, "^Print$"), 10.0, 0.2), "no print dialog after window.print()")
+    # The page goes on while the dialog is open, and prints again and again.
+    page.js("window.__e2ePrints = setInterval(() => window.print(), 150); return true;")
+    time.sleep(2.0)
+    page.js("clearInterval(window.__e2ePrints); return true;")
+    dialogs = window_ids(run, "^Print$")
+    equal(len(dialogs), 1, "print dialogs open after window.print() every 150 ms")
+    for dialog in dialogs:
+        xdotool(run, "windowactivate", "--sync", dialog)
+        xdotool(run, "key", "Escape")
+    check(harness.wait_for(lambda: not window_ids(run, "^Print$"), 8.0, 0.2), "Esc left a print dialog open")
 
 
 @test("browser")
@@ -170,6 +215,117 @@ def find_bar_searches_steps_and_closes(run):
     page.js("document.getElementById('t').focus(); return true;")
     press(run, "q")
     check(page.poll("document.getElementById('t').value === 'q'"), "typing after Esc did not reach the page")
+
+
+# ------------------------------------------------------------------------------------------------- navigation
+MARK_KEPT = "return window.__e2eMark === 1 && location.href;"
+
+
+@test("browser")
+def the_window_never_shows_an_ipc_scheme_document(run):
+    page = run.page("browser")
+    url = run.origin + "/"
+    page.open(url)
+    for target in ("ipc://localhost/greet", "http://ipc.localhost/greet"):
+        mark(page)
+        page.js("location.href = arguments[0]; return true;", target)
+        time.sleep(1.5)
+        equal(page.js(MARK_KEPT), url, f"the page's address after it navigated to {target} (false: replaced)")
+        equal(page.call("plugin:event|emit", {"event": "e2e-after-ipc", "payload": None}),
+              {"ok": True, "value": None}, f"a bridge call after the navigation to {target}")
+
+
+@test("browser-links")
+def a_plain_click_on_another_programs_link_opens_it_and_keeps_the_page(run):
+    desk = desktop(run)
+    page = run.page("browser-links")
+    url = run.origin + "/"
+    page.open(url)
+    mail = f"mailto:ada@{SITE}?subject=Hi"
+    page.js("for (const [id, href] of arguments[0]) { const a = document.createElement('a'); a.id = id;"
+            "a.href = href; a.textContent = id; a.style.display = 'block'; document.body.appendChild(a); }"
+            "return true;", [["mail", mail], ["custom", "nubo-e2e-custom:open?x=1"]])
+    mark(page)
+    before = len(desk.opened())
+    click(page, "document.getElementById('mail')")
+    equal(desk.wait_opened(before + 1)[before:], [mail], "URIs opened by default applications")
+    equal(page.js(MARK_KEPT), url, "the page's address after the click (false: replaced)")
+    # The opener's rules refuse a scheme of their list: nothing opens, and the page still stays.
+    click(page, "document.getElementById('custom')")
+    time.sleep(1.5)
+    equal(desk.opened()[before + 1:], [], "URIs opened after a click on a custom-scheme link")
+    equal(page.js(MARK_KEPT), url, "the page's address after the custom-scheme click (false: replaced)")
+
+
+def descendants(pid):
+    """The pids of every process below `pid`."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in os.listdir(f"/proc/{parent}/task") if os.path.isdir(f"/proc/{parent}/task") else []:
+            try:
+                with open(f"/proc/{parent}/task/{task}/children") as f:
+                    children = [int(child) for child in f.read().split()]
+            except OSError:
+                continue
+            found += children
+            todo += children
+    return found
+
+
+def web_processes(run, page):
+    """The app's live web content processes."""
+    pids = []
+    for pid in descendants(page.start.pid()):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if program.endswith(b"WebKitWebProcess"):
+            pids.append(pid)
+    return pids
+
+
+def kill_web_process(run, page):
+    pids = harness.wait_for(lambda: web_processes(run, page), 10.0, 0.2)
+    check(pids, f"no WebKitWebProcess below the app (pid {page.start.pid()})")
+    for pid in pids:
+        os.kill(pid, 9)
+
+
+LOADED = f"https://{SITE}/loaded"
+
+
+@test("browser-death")
+def a_killed_web_process_costs_a_reload_and_three_in_a_minute_the_stopped_page(run):
+    # WebDriver ends its session when the page's process dies: from then on the test sees the app's documents only
+    # through what each one asks the desktop to open, and steers the page with keys.
+    desk = desktop(run)
+    page = run.page("browser-death")
+    page.open(run.origin + "/reports-each-load.html")
+    loads = len(desk.wait_opened(len(desk.opened()) + 1))
+
+    def killed_and_back(what):
+        nonlocal loads
+        kill_web_process(run, page)
+        opened = desk.wait_opened(loads + 1, 30.0)
+        equal(opened[loads:], [LOADED], f"addresses the page opened through the bridge {what}")
+        loads = len(opened)
+
+    killed_and_back("after its web process was killed")
+    killed_and_back("after its web process was killed a second time")
+    # The third death within the minute: the window stops reloading and shows the stopped-working page.
+    kill_web_process(run, page)
+    time.sleep(3.0)
+    equal(desk.opened()[loads:], [], "addresses opened after the third death (a reload would open one)")
+    check(web_processes(run, page), "no web process shows the stopped-working page")
+    # Its one link is the button that tries again: the page comes back, and the count of deaths starts afresh.
+    press(run, "Tab", "Return")
+    opened = desk.wait_opened(loads + 1, 30.0)
+    equal(opened[loads:], [LOADED], "addresses the page opened after Try again")
+    loads = len(opened)
+    killed_and_back("after a death that followed Try again")
 
 
 # -------------------------------------------------------------------------------------------------- downloads

@@ -193,6 +193,7 @@ struct SmokeCore final : Core {
     ++documents;
     replaced_documents.emplace_back(webview.url(), webview.document_id());
   }
+  void on_external_navigation(WebView&, std::string) override {}
   bool on_close_requested(Window& window) override {
     // The first request is vetoed, the second lets the window close.
     if (++close_requests == 1) {
@@ -427,6 +428,7 @@ struct QuietCore final : Core {
   SchemeResponse on_app_request(WebView&, const SchemeRequest&) override { return text_answer(""); }
   void on_page_message(WebView&, std::string_view) override {}
   void on_document_replaced(WebView&) override {}
+  void on_external_navigation(WebView&, std::string) override {}
   bool on_close_requested(Window&) override { return true; }
   void on_window_event(Window&, const WindowEvent&) override {}
 };
@@ -774,6 +776,7 @@ struct NavigatingCore final : Core {
     }
   }
   void on_document_replaced(WebView&) override {}
+  void on_external_navigation(WebView&, std::string) override {}
   bool on_close_requested(Window&) override { return true; }
   void on_window_event(Window&, const WindowEvent&) override {}
 };

@@ -487,5 +487,33 @@ TEST_F(OpenerOnWindows, AddressesAndRevealsRunTheShellPlans) {
   }
 }
 
+// The window hands a top-level navigation to another application's address to the opener as the document's own
+// new-window link: the same grants for the document and the same scope decide.
+TEST_F(Opener, NavigationsToOtherApplicationsOpenAsTheDocumentsLinksWould) {
+  start_app();
+  struct Case {
+    std::string document, address;
+    std::vector<Request> expected;
+  };
+  const Case cases[] = {
+      {hosted + "/inbox", "mailto:ada@example.com?subject=Hi", {{"open_uri", {"mailto:ada@example.com?subject=Hi"}}}},
+      {hosted + "/inbox", "tel:+441234567890", {{"open_uri", {"tel:+441234567890"}}}},
+      {"velix://localhost/index.html", "mailto:ada@example.com", {{"open_uri", {"mailto:ada@example.com"}}}},
+      // Outside the opener's scope, or from a page without its grants: nothing opens.
+      {hosted + "/inbox", "smb://server/share", {}},
+      {"https://evil.example/", "mailto:ada@example.com", {}},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document + " to " + c.address);
+    webview().set_url(c.document);
+    shell->on_external_navigation(webview(), c.address);
+    settle();
+    const auto requests = desktop().requests();
+    EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()), c.expected);
+    seen = requests.size();
+  }
+}
+
 }  // namespace
 }  // namespace velix::testing

@@ -64,4 +64,22 @@ TEST(EngineRecovery, TryingAgainStartsTheCountAfresh) {
   EXPECT_EQ(recovery.on_process_death(start + milliseconds(5)), Action::give_up);
 }
 
+TEST(StoppedWorkingPage, TheButtonReloadsTheDocumentWhateverItsAddressHolds) {
+  struct Case {
+    const char* url;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"https://app.nubo.in/inbox?a=1&b=2", R"(href="https://app.nubo.in/inbox?a=1&amp;b=2")"},
+      // A quote cannot end the attribute, nor an angle bracket open a tag.
+      {R"(https://x.test/"><script>alert(1)</script>)",
+       R"(href="https://x.test/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;")"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = velix::webview::stopped_working_page(c.url);
+    EXPECT_NE(page.find(c.href), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+  }
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 #include "platform/gtk/browser_view.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/errors.hpp"
+#include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/webview.hpp"
 
 namespace velix::platform::gtk {
@@ -16,6 +18,8 @@ constexpr guint max_matches = 1000;
 // document's window.print() asks the host through this handler instead (ipc.js and ipc_bridge.js carry it, in the
 // bridge's script world, out of the page's reach), so use and tests take one path.
 constexpr const char* print_handler = "velixPrint";
+// Alt+Left and Alt+Right the page did not keep, from history_keys.js: "back" or "forward".
+constexpr const char* history_handler = "velixHistory";
 
 // The key set as a browser binds it: the user's modifiers that matter, the key in lower case.
 struct Key {
@@ -37,15 +41,17 @@ class BrowserView {
     build_find_bar();
     // After the view's own handler: it reaches us only once the page has declined the key (no preventDefault()).
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_view_key), this);
-    // Alt+Left and Alt+Right never come back from the engine (it takes them for scrolling): taken before it, and
-    // only when there is history that way, so the page still gets them otherwise.
-    g_signal_connect(view, "key-press-event", G_CALLBACK(on_history_key), this);
     // The engine's own print path shows nothing under automation; this one runs in use and in tests alike.
     g_signal_connect(view, "print", G_CALLBACK(on_print), this);
     content_ = add_ref(webkit_web_view_get_user_content_manager(view));
     if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), print_handler,
                                                                              bridge_world))
       g_signal_connect(content_.get(), "script-message-received::velixPrint", G_CALLBACK(on_print_message), this);
+    if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), history_handler,
+                                                                             bridge_world)) {
+      g_signal_connect(content_.get(), "script-message-received::velixHistory", G_CALLBACK(on_history_message), this);
+      add_history_keys();
+    }
     g_signal_connect(find_, "counted-matches", G_CALLBACK(on_counted), this);
     g_signal_connect(find_, "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(find_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
@@ -135,13 +141,20 @@ class BrowserView {
   }
 
   void print() {
+    if (printing_) return;
     const ObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view_));
     run_print_dialog(operation.get());
   }
 
   void run_print_dialog(WebKitPrintOperation* operation) {
+    // One dialog at a time: a page that prints again and again (or a key held down) would stack them.
+    if (printing_) return;
+    printing_ = true;
+    // Held so this object (freed with the view) outlives the dialog even if the window goes meanwhile.
+    const ObjectPtr<WebKitWebView> held = add_ref(view_);
     // Returns when the dialog closes; the loop goes on meanwhile, so the bridge keeps answering other calls.
     webkit_print_operation_run_dialog(operation, window_);
+    printing_ = false;
   }
 
   // The keys a browser binds, for keys the page did not keep.
@@ -171,18 +184,21 @@ class BrowserView {
     return static_cast<BrowserView*>(self)->handle(event) ? TRUE : FALSE;
   }
 
-  static gboolean on_history_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  // In every frame: a key pressed inside a frame with the focus is that frame's document's to keep.
+  void add_history_keys() {
+    const std::string text(history_keys_script);
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+  }
+
+  static void on_history_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<BrowserView*>(data);
-    const Key key = key_of(event);
-    if (is(key, GDK_KEY_Left, GDK_MOD1_MASK) && webkit_web_view_can_go_back(self->view_)) {
-      webkit_web_view_go_back(self->view_);
-      return TRUE;
-    }
-    if (is(key, GDK_KEY_Right, GDK_MOD1_MASK) && webkit_web_view_can_go_forward(self->view_)) {
-      webkit_web_view_go_forward(self->view_);
-      return TRUE;
-    }
-    return FALSE;
+    const GlibPtr<gchar> way(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    const std::string_view text = way ? way.get() : "";
+    if (text == "back" && webkit_web_view_can_go_back(self->view_)) webkit_web_view_go_back(self->view_);
+    if (text == "forward" && webkit_web_view_can_go_forward(self->view_)) webkit_web_view_go_forward(self->view_);
   }
 
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -260,6 +276,8 @@ class BrowserView {
   // The match shown, counted from 1; 0 before the first.
   guint current_ = 0;
   guint print_source_ = 0;
+  // A print dialog is open (its loop runs inside run_print_dialog).
+  bool printing_ = false;
 };
 
 }  // namespace

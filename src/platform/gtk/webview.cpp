@@ -5,6 +5,8 @@
 #include <malloc.h>
 #endif
 
+#include <array>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/startup_trace.hpp"
 #include "support/payload.hpp"
+#include "webview/browser_rules.hpp"
 
 namespace velix::platform::gtk {
 
@@ -131,7 +134,12 @@ Gtk3WebView::Gtk3WebView(const WebViewSpec& spec, Gtk3Window& window, Core& core
       core_(&core),
       drag_(std::make_unique<DragState>()),
       file_drops_(spec.file_drop_events),
-      max_ipc_body_(spec.max_ipc_body) {}
+      max_ipc_body_(spec.max_ipc_body) {
+  if (spec.schemes.size() >= 2) {
+    app_scheme_ = spec.schemes[0];
+    ipc_scheme_ = spec.schemes[1];
+  }
+}
 
 std::expected<std::unique_ptr<Gtk3WebView>, std::string> Gtk3WebView::create(const WebViewSpec& spec,
                                                                              WebKitWebContext* context,
@@ -175,6 +183,8 @@ std::expected<std::unique_ptr<Gtk3WebView>, std::string> Gtk3WebView::create(con
   g_signal_connect(widget, "notify::uri", G_CALLBACK(on_uri), self.get());
   g_signal_connect(widget, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(widget, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(widget, "load-failed", G_CALLBACK(on_load_failed), self.get());
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
   g_signal_connect(widget, "context-menu", G_CALLBACK(on_context_menu), self.get());
   g_signal_connect(widget, "notify::zoom-level", G_CALLBACK(on_zoom_level), self.get());
   g_signal_connect(widget, "event", G_CALLBACK(on_event), self.get());
@@ -323,6 +333,14 @@ void Gtk3WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     case WEBKIT_LOAD_REDIRECTED:
       return;
     case WEBKIT_LOAD_COMMITTED:
+      // The first document after the stopped-working page is the user's new try: the engine's deaths so far are
+      // forgotten.
+      if (webview->stopped_page_ == StoppedPage::shown) {
+        webview->stopped_page_ = StoppedPage::none;
+        webview->recovery_.reset();
+      } else if (webview->stopped_page_ == StoppedPage::loading) {
+        webview->stopped_page_ = StoppedPage::shown;
+      }
       webview->load_committed_ = true;
       webview->committed_url_ = detail::current_uri(view);
       ++webview->document_id_;
@@ -347,11 +365,68 @@ GtkWidget* Gtk3WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpoin
   return nullptr;
 }
 
+// Every frame's navigations come here, the top-level document's among them: the ipc scheme's documents are refused
+// in all of them. A page's request for a new window opens nothing.
 gboolean Gtk3WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                                       gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webview::top_level_navigation(uri != nullptr ? uri : "", webview->app_scheme_, webview->ipc_scheme_) !=
+        webview::Navigation::refuse)
+      return FALSE;
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The engine reports the load of the top-level document alone here (never a frame's), and before it commits: an
+// address it cannot show belongs to another application, and the page stays as it was when no error page replaces
+// it.
+gboolean Gtk3WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*, gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
+  if (event != WEBKIT_LOAD_STARTED || uri == nullptr ||
+      webview::top_level_navigation(uri, webview->app_scheme_, webview->ipc_scheme_) !=
+          webview::Navigation::open_externally)
+    return FALSE;
+  if (webview->attached_) webview->core_->on_external_navigation(*webview, uri);
+  return TRUE;
+}
+
+// A dead web process leaves the window's last picture and nothing behind it: the document is gone as if the window
+// had navigated, and a reload (or, once the engine keeps dying, the stopped-working page) starts a new one in a new
+// process. The engine starts the network process again by itself and reports no such death.
+void Gtk3WebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  auto* webview = static_cast<Gtk3WebView*>(self);
+  constexpr std::array<const char*, 3> reasons = {"crashed", "went over its memory limit", "was ended by the host"};
+  const auto index = static_cast<std::size_t>(reason);
+  g_printerr("nubo: the web page's process %s\n", index < reasons.size() ? reasons[index] : "ended");
+  // A process that died before its first document committed leaves the address it was loading.
+  const std::string shown = webview->committed_url_.empty() ? detail::current_uri(view) : webview->committed_url_;
+  webview->load_committed_ = false;
+  ++webview->document_id_;
+  if (webview->attached_) webview->core_->on_document_replaced(*webview);
+  switch (webview->recovery_.on_process_death(std::chrono::steady_clock::now())) {
+    case webview::EngineRecovery::Action::reload:
+      // A reload of the stopped-working page is not the user's new try.
+      if (webview->stopped_page_ != StoppedPage::none) webview->stopped_page_ = StoppedPage::loading;
+      webkit_web_view_reload(view);
+      return;
+    case webview::EngineRecovery::Action::give_up: {
+      // The stopped page itself died: its button still goes back to the app.
+      const std::string retry = webview->stopped_page_ == StoppedPage::none ? shown : webview->retry_url_;
+      webview->retry_url_ = retry;
+      webview->stopped_page_ = StoppedPage::loading;
+      const std::string page = webview::stopped_working_page(retry);
+      webkit_web_view_load_html(view, page.c_str(), nullptr);
+      return;
+    }
+  }
 }
 
 gboolean Gtk3WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,

@@ -10,6 +10,7 @@
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/platform.hpp"
+#include "webview/engine_recovery.hpp"
 
 namespace velix::platform::gtk {
 
@@ -61,6 +62,8 @@ class Gtk3WebView final : public WebView {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri(GObject* object, GParamSpec* pspec, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -92,6 +95,14 @@ class Gtk3WebView final : public WebView {
   // The load in progress has committed: URL changes from here to its end belong to the new document.
   bool load_committed_ = false;
   std::uint64_t document_id_ = 0;
+  // The app and ipc schemes the view serves, for the navigation rule.
+  std::string app_scheme_, ipc_scheme_;
+  webview::EngineRecovery recovery_;
+  // Where the stopped-working page stands: asked for, then shown until the user leaves it to try again.
+  enum class StoppedPage { none, loading, shown };
+  StoppedPage stopped_page_ = StoppedPage::none;
+  // The document the stopped-working page's button loads again.
+  std::string retry_url_;
 };
 
 }  // namespace velix::platform::gtk

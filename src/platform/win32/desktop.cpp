@@ -129,6 +129,8 @@ std::expected<void, std::string> show_selected(const std::string& folder, const 
 
 class Win32Desktop final : public DesktopServices {
  public:
+  explicit Win32Desktop(std::shared_ptr<ToastClicks> toast_clicks) : toast_clicks_(std::move(toast_clicks)) {}
+
   [[nodiscard]] std::optional<std::filesystem::path> user_data_dir() const override {
     std::optional<std::u16string> folder;
     if (auto found = known_folder_wide(FOLDERID_LocalAppData)) folder = std::u16string(found->begin(), found->end());
@@ -227,8 +229,11 @@ class Win32Desktop final : public DesktopServices {
   [[nodiscard]] std::expected<bool, std::string> notification_body_markup() override { return false; }
   [[nodiscard]] std::uint32_t system_major_version() const override { return windows_major_version(); }
   [[nodiscard]] std::expected<void, std::string> show_notification(const Notification& notification) override {
-    return show_toast(notification.app_id, notification.document);
+    return show_toast(notification.app_id, notification.document, toast_clicks_);
   }
+
+ private:
+  std::shared_ptr<ToastClicks> toast_clicks_;
 };
 
 }  // namespace
@@ -259,6 +264,8 @@ WindowsOpenerCalls opener_calls() {
   return calls;
 }
 
-std::unique_ptr<DesktopServices> make_desktop() { return std::make_unique<Win32Desktop>(); }
+std::unique_ptr<DesktopServices> make_desktop(std::shared_ptr<ToastClicks> toast_clicks) {
+  return std::make_unique<Win32Desktop>(std::move(toast_clicks));
+}
 
 }  // namespace velix::platform::win32

@@ -9,6 +9,7 @@
 
 #include "platform/desktop_calls.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32/toasts.hpp"
 
 namespace velix::platform::win32 {
 
@@ -21,9 +22,10 @@ namespace velix::platform::win32 {
 [[nodiscard]] WindowsOpenerCalls opener_calls();
 
 /// The DesktopServices of the Windows edition: folders shown through SHOpenFolderAndSelectItems, notifications
-/// in the document form as toasts. Launching by argument vector has no Windows counterpart and fails with
-/// `not_on_windows_text`: the Windows opener runs programs through opener_calls() instead.
-[[nodiscard]] std::unique_ptr<DesktopServices> make_desktop();
+/// in the document form as toasts, whose clicks go to `toast_clicks` (none when null). Launching by argument
+/// vector has no Windows counterpart and fails with `not_on_windows_text`: the Windows opener runs programs through
+/// opener_calls() instead.
+[[nodiscard]] std::unique_ptr<DesktopServices> make_desktop(std::shared_ptr<ToastClicks> toast_clicks = nullptr);
 
 /// The failure of launching by argument vector on Windows.
 inline constexpr std::string_view not_on_windows_text = "not available on Windows";
