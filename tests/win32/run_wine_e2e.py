@@ -20,6 +20,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -76,14 +77,21 @@ def start_xvfb():
 
 
 def run_driver(wine, driver, env, command, timeout_ms, *extra):
-    try:
-        result = subprocess.run([wine, driver, command, str(timeout_ms), *extra], env=env, capture_output=True,
-                                text=True, timeout=timeout_ms / 1000 + 60)
-    except subprocess.TimeoutExpired:
-        return None, f"the driver did not finish within {timeout_ms / 1000 + 60:.0f} s"
-    lines = [line for line in result.stdout.splitlines() if line.startswith("{")]
+    # Files, not pipes: a Wine service that the driver's start brings up inherits its output and lives on, and a
+    # pipe would stay open until that service ends.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            result = subprocess.run([wine, driver, command, str(timeout_ms), *extra], env=env, stdout=out, stderr=err,
+                                    timeout=timeout_ms / 1000 + 60)
+        except subprocess.TimeoutExpired:
+            return None, f"the driver did not finish within {timeout_ms / 1000 + 60:.0f} s"
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode(errors="replace")
+        stderr = err.read().decode(errors="replace")
+    lines = [line for line in stdout.splitlines() if line.startswith("{")]
     if result.returncode != 0 or not lines:
-        return None, f"driver exit {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr[-2000:]!r}"
+        return None, f"driver exit {result.returncode}, stdout {stdout!r}, stderr {stderr[-2000:]!r}"
     return json.loads(lines[-1]), ""
 
 

@@ -937,9 +937,10 @@ HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEven
     case webview::Navigation::show:
       return S_OK;
     case webview::Navigation::open_externally:
+      // Another application's address: the document hands it on as its link meant for a new window would, and
+      // stays.
       args->put_Cancel(TRUE);
-      // As a link meant for another program: the page learns nothing either way.
-      (void)window_.platform().desktop().open_uri(target);
+      core_.on_external_navigation(*this, target);
       return S_OK;
     case webview::Navigation::refuse:
       return args->put_Cancel(TRUE);

@@ -47,7 +47,6 @@ class Win32Window final : public Window {
   bool press_accelerator(std::uint16_t key, std::uint8_t virt);
   /// Another start of the program asked for this window: restored, shown and focused.
   void bring_forward();
-  [[nodiscard]] Win32Platform& platform() const { return platform_; }
   /// Rebuilds the accelerator table and redraws the bar after its items changed.
   void menu_bar_changed();
   /// Carries out a picked command of `menu` (a predefined item's own job, or the page's activation).
