@@ -76,10 +76,31 @@ void BM_SchemeSmallCall(benchmark::State& state) {
 }
 BENCHMARK(BM_SchemeSmallCall);
 
+// The same call as the GTK edition makes it: its head screened first (key and grants), then the whole request.
+void BM_SchemeSmallCallScreened(benchmark::State& state) {
+  Bench bench;
+  const std::string body = R"({"name":"Ada"})";
+  const SchemeRequest prototype = bench.request("greet", "application/json");
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    SchemeRequest request = prototype;
+    request.body.assign(body.begin(), body.end());
+    if (auto refused = bench.shell->screen_ipc_request(*bench.view, request)) {
+      answered += refused->body.size();
+      continue;
+    }
+    bench.shell->on_ipc_request(*bench.view, std::move(request),
+                                [&answered](SchemeResponse response) { answered += response.body.size(); });
+  }
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_SchemeSmallCallScreened);
+
 void BM_MessageSmallCall(benchmark::State& state) {
   Bench bench;
-  const std::string message = R"({"cmd":"greet","callback":1234567,"error":7654321,"options":{},)"
-                              R"("payload":{"name":"Ada"},"__VELIX_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  // As the message sender writes it: the key first.
+  const std::string message = R"({"__VELIX_INVOKE_KEY__":"HelloWorldHelloWorld","cmd":"greet","callback":1234567,)"
+                              R"("error":7654321,"options":{},"payload":{"name":"Ada"}})";
   for (auto _ : state) {
     bench.shell->on_page_message(*bench.view, message);
     bench.view->scripts.clear();

@@ -1,8 +1,10 @@
 // Argument reader benchmarks: a large numeric payload (an image's pixels as JSON numbers) through the call path,
-// beside a plain nlohmann parse of the same text, and an object with many keys (the duplicate-key check).
+// beside a plain nlohmann parse of the same text, and an object with many keys (the duplicate-key check, and
+// finding one argument among them: the payload keeps the page's member order, so a key is found by a walk).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,12 @@ std::string wide_object(std::int64_t keys) {
   return text;
 }
 
+// The reference is nlohmann's own sorted object: its order-keeping one checks each key against all before it,
+// which makes a wide object quadratic (the payload reader builds order-keeping objects itself, for that reason).
 void plain_nlohmann_parse(benchmark::State& state) {
   const std::string text = image_payload();
   for (auto _ : state) {
-    auto json = velix::Json::parse(text);
+    auto json = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -74,7 +78,7 @@ void payload_parse_and_read_bytes(benchmark::State& state) {
 void plain_nlohmann_parse_wide_object(benchmark::State& state) {
   const std::string text = wide_object(state.range(0));
   for (auto _ : state) {
-    auto json = velix::Json::parse(text);
+    auto json = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -89,10 +93,23 @@ void payload_parse_wide_object(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// A command's argument read from a payload that also carries `state.range(0)` other keys, the last one written.
+void payload_read_an_argument_of_a_wide_object(benchmark::State& state) {
+  std::string text = wide_object(state.range(0));
+  text.back() = ',';
+  text.append(R"("value":7})");
+  const velix::Payload payload(*velix::parse_json_payload(text));
+  for (auto _ : state) {
+    auto value = velix::read_arg<std::uint32_t>(payload, "command", "value");
+    benchmark::DoNotOptimize(value);
+  }
+}
+
 BENCHMARK(plain_nlohmann_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(payload_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(payload_parse_and_read_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(plain_nlohmann_parse_wide_object)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(payload_parse_wide_object)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(payload_read_an_argument_of_a_wide_object)->Arg(3)->Arg(1000)->Arg(100000);
 
 }  // namespace

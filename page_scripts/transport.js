@@ -1,6 +1,7 @@
 // The call transport: a POST to the "ipc" scheme, falling back to the page message channel for the rest of the
-// document's life once that request fails or the host says the engine lost its body. The request's invoke key lives only in this closure; message-channel
-// calls leave without a key, which the message sender adds in the bridge's own script world.
+// document's life once that request fails or the host says the engine lost its body. The request's invoke key lives
+// only in this closure; message-channel calls leave without a key, which the message sender adds in the bridge's own
+// script world.
 (function (config) {
   // Taken before any page script runs: a page that later wraps these must see neither the key nor a call.
   const request = window.fetch.bind(window);
@@ -89,9 +90,8 @@
       if (value === envelope) return value;
       const out = toIpcValue(key, value);
       // The payload as the request would carry it: without a JSON text it is the empty object, never left out.
-      if (this === envelope && key === 'payload' && (out === undefined || typeof out === 'function' || typeof out === 'symbol')) {
-        return {};
-      }
+      const textless = out === undefined || typeof out === 'function' || typeof out === 'symbol';
+      if (this === envelope && key === 'payload' && textless) return {};
       return out;
     });
     // Over the limit in characters is over it in bytes too: refused here, the text never crosses to the host,

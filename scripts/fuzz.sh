@@ -26,7 +26,7 @@ while [[ $# -gt 0 ]]; do
 done
 if [[ -z "$seconds" && -z "$runs" ]]; then seconds=8; fi
 
-targets=(fuzz_scheme_request fuzz_page_message fuzz_arg_readers fuzz_app_commands fuzz_opener_commands
+targets=(fuzz_scheme_request fuzz_page_message fuzz_message_head fuzz_arg_readers fuzz_app_commands fuzz_opener_commands
          fuzz_notification_commands fuzz_path_commands fuzz_path_rules fuzz_image_commands fuzz_window_commands
          fuzz_menu_commands fuzz_url fuzz_url_pattern fuzz_regex fuzz_glob fuzz_page_bundle)
 if [[ -n "$only" ]]; then

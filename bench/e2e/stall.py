@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """How long the window is held while a page sends bodies over the 64 MiB limit: the hosted bench page sends them on
 one transport (custom scheme or message channel) with a probe call every 20 ms, and reports the probe's p99 and
-worst wait. With --trace, the app runs under `perf record`: every stretch of the UI thread between two polls of
+worst wait. With --flood, the page sends instead what the host must refuse or do: 36 MB texts on window.ipc, 36 MB
+bodies of a call the grants refuse, or 30,000-item menu bars. With --trace, the app runs under `perf record`: every stretch of the UI thread between two polls of
 its main loop is timed from the poll system calls, and the longest ones are printed with the functions the
 samples inside them were in. Prints figures; gates nothing.
 
-Usage: stall.py --nubo BIN --cert PEM --key PEM [--rounds N] [--oversized N] [--trace DIR]"""
+Usage: stall.py --nubo BIN --cert PEM --key PEM [--rounds N] [--oversized N] [--trace DIR] [--flood KIND]"""
 import argparse
 import collections
 import os
@@ -19,6 +20,7 @@ import bench
 import harness
 
 
+FLOODS = ("relay-flood", "refused-body", "menu-bar")
 HEADER = re.compile(r"^\s*(\S.*?)\s+(\d+)/(\d+)\s+([\d.]+):\s+(?:\d+\s+)?(\S+):")
 
 
@@ -108,6 +110,11 @@ def main():
                         help="unwind with DWARF (slower, larger files): names the callers of copies in libraries")
     parser.add_argument("--transport", choices=("scheme", "message"), action="append",
                         help="only this transport (may be given twice; default both)")
+    parser.add_argument("--flood", choices=FLOODS, action="append",
+                        help="instead of bodies over the limit, this flood from the hosted page (may be given more "
+                             "than once): a 36 MB text on window.ipc, a 36 MB body of a call the grants refuse, a "
+                             "30,000-item menu bar; --oversized gives the items per run")
+    parser.add_argument("--menus", type=int, default=30, help="menus of the 30,000-item bar (a divisor of 30,000)")
     parser.add_argument("--top", type=int, default=3, help="longest stretches shown per traced run")
     args = parser.parse_args()
 
@@ -119,8 +126,10 @@ def main():
     traced = []
     with harness.HttpsFixture(os.path.join(bench.HERE, "page"), args.cert, args.key, args.port, StallHandler):
         for r in range(args.rounds):
-            for mode in [f"{t}-oversized" for t in (args.transport or ("scheme", "message"))]:
-                bench.BenchState.config = {"mode": mode, "n": 0, "nbig": 0, "oversized": args.oversized}
+            modes = args.flood or [f"{t}-oversized" for t in (args.transport or ("scheme", "message"))]
+            for mode in modes:
+                bench.BenchState.config = {"mode": mode, "n": 0, "nbig": 0, "oversized": args.oversized,
+                                           "menus": args.menus}
                 nubo = os.path.abspath(args.nubo)
                 data = None
                 if args.trace and r == 0:

@@ -9,6 +9,10 @@ namespace {
 // A page that sends wrong keys in a loop must not fill the log.
 constexpr std::size_t max_wrong_key_reports = 3;
 
+std::string acl_refusal(std::string_view identifier) {
+  return "Command " + std::string(identifier) + " not allowed by ACL";
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::string invoke_key, OriginClassifier classifier, const Grants& grants, UiThread ui,
@@ -37,14 +41,13 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   if (!accepts_key(invoke)) return;
   Responder responder(invoke.identifier, std::move(sink), ui_);
   // The origin class, then the grants: a call that needs a grant and has none is refused.
-  const Decision& decision = decide(invoke);
-  invoke.origin = decision.origin;
-  const Resolution& resolution = decision.resolution;
-  if (needs_grant(invoke.identifier, invoke.origin.is_remote(), resolution.app_commands) && !resolution.allowed()) {
-    responder.reject("Command " + invoke.identifier + " not allowed by ACL");
+  const Decision& decision = decide(invoke.identifier, invoke.window_label, invoke.webview_label, invoke.page_url);
+  if (refused(decision)) {
+    responder.reject(acl_refusal(invoke.identifier));
     return;
   }
-  invoke.grant = resolution.grant;
+  invoke.origin = decision.origin;
+  invoke.grant = decision.resolution.grant;
   // Routing: the handler answers exactly once (the Responder rejects if it never does). Handlers report
   // failures as values; an exception that slips out still becomes the call's rejection, never a crash.
   try {
@@ -56,18 +59,35 @@ void Dispatcher::dispatch(Invoke invoke, Responder::Sink sink) {
   }
 }
 
-const Dispatcher::Decision& Dispatcher::decide(const Invoke& invoke) {
+std::optional<std::string> Dispatcher::grant_refusal(const Invoke& head) {
+  return grant_refusal(head.identifier, head.window_label, head.webview_label, head.page_url);
+}
+
+std::optional<std::string> Dispatcher::grant_refusal(std::string_view identifier, std::string_view window_label,
+                                                     std::string_view webview_label, std::string_view page_url) {
+  if (refused(decide(identifier, window_label, webview_label, page_url))) return acl_refusal(identifier);
+  return std::nullopt;
+}
+
+bool Dispatcher::refused(const Decision& decision) {
+  const Resolution& resolution = decision.resolution;
+  return needs_grant(decision.identifier, decision.origin.is_remote(), resolution.app_commands) &&
+         !resolution.allowed();
+}
+
+const Dispatcher::Decision& Dispatcher::decide(std::string_view identifier, std::string_view window_label,
+                                               std::string_view webview_label, std::string_view page_url) {
   for (const auto& kept : decisions_) {
-    if (kept && kept->identifier == invoke.identifier && kept->page_url == invoke.page_url &&
-        kept->webview_label == invoke.webview_label && kept->window_label == invoke.window_label)
+    if (kept && kept->identifier == identifier && kept->page_url == page_url && kept->webview_label == webview_label &&
+        kept->window_label == window_label)
       return *kept;
   }
   auto& slot = decisions_[next_decision_];
   next_decision_ = (next_decision_ + 1) % decisions_.size();
-  CallOrigin origin = classifier_.classify(invoke.page_url);
-  Resolution resolution = grants_.resolve(invoke.identifier, invoke.window_label, invoke.webview_label, origin);
-  slot = Decision{invoke.identifier, invoke.window_label, invoke.webview_label,
-                  invoke.page_url,   std::move(origin),   std::move(resolution)};
+  CallOrigin origin = classifier_.classify(page_url);
+  Resolution resolution = grants_.resolve(identifier, window_label, webview_label, origin);
+  slot = Decision{std::string(identifier), std::string(window_label), std::string(webview_label),
+                  std::string(page_url),   std::move(origin),         std::move(resolution)};
   return *slot;
 }
 

@@ -41,6 +41,12 @@ class Dispatcher {
   /// True when `invoke` carries this process's key; otherwise reports it on the error line, a few times per
   /// document, never naming either key.
   [[nodiscard]] bool accepts_key(const Invoke& invoke);
+  /// The grants' refusal of a call, judged from its head alone (identifier, window and web view labels, page URL):
+  /// "Command <identifier> not allowed by ACL", or nullopt when the call may go on. dispatch() applies the same.
+  [[nodiscard]] std::optional<std::string> grant_refusal(const Invoke& head);
+  /// The same for a call known by its parts.
+  [[nodiscard]] std::optional<std::string> grant_refusal(std::string_view identifier, std::string_view window_label,
+                                                         std::string_view webview_label, std::string_view page_url);
 
  private:
   void route(Invoke& invoke, Responder& responder);
@@ -62,7 +68,10 @@ class Dispatcher {
     CallOrigin origin;
     Resolution resolution;
   };
-  [[nodiscard]] const Decision& decide(const Invoke& invoke);
+  [[nodiscard]] const Decision& decide(std::string_view identifier, std::string_view window_label,
+                                       std::string_view webview_label, std::string_view page_url);
+  /// True when the call needs a grant and the decision found none.
+  [[nodiscard]] static bool refused(const Decision& decision);
   std::array<std::optional<Decision>, 8> decisions_;
   std::size_t next_decision_ = 0;
   std::string key_;

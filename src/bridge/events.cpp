@@ -39,43 +39,48 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// A window event as the page sees it: its name, its payload, and whether every listener of the window's label
+// hears it (the file drags land on the web view as much as on the window) or only the window's listeners.
+struct Described {
+  std::string_view name;
+  Json payload;
+  bool for_every_handle = false;
+};
+
 // The host's window events under their page names, with their payloads.
-std::pair<std::string_view, Json> describe(const platform::WindowEvent& event) {
+Described describe(const platform::WindowEvent& event) {
   namespace we = platform::window_event;
   return std::visit(
       Overloaded{
           [](const we::Resized& e) {
-            return std::pair<std::string_view, Json>{"velix://resize", size_json(e.size)};
+            return Described{"velix://resize", size_json(e.size)};
           },
           [](const we::Moved& e) {
-            return std::pair<std::string_view, Json>{"velix://move", position_json(e.position)};
+            return Described{"velix://move", position_json(e.position)};
           },
           [](const we::Focused& e) {
-            return std::pair<std::string_view, Json>{e.focused ? "velix://focus" : "velix://blur", nullptr};
+            return Described{e.focused ? "velix://focus" : "velix://blur", nullptr};
           },
           [](const we::ScaleChanged& e) {
-            return std::pair<std::string_view, Json>{"velix://scale-change",
-                                                     {{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}}};
+            return Described{"velix://scale-change", {{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}}};
           },
           [](const we::ThemeChanged& e) {
-            return std::pair<std::string_view, Json>{"velix://theme-changed", e.dark ? "dark" : "light"};
+            return Described{"velix://theme-changed", e.dark ? "dark" : "light"};
           },
           [](const we::Destroyed&) {
-            return std::pair<std::string_view, Json>{"velix://destroyed", nullptr};
+            return Described{"velix://destroyed", nullptr};
           },
           [](const we::DragEnter& e) {
-            return std::pair<std::string_view, Json>{"velix://drag-enter",
-                                                     {{"paths", e.paths}, {"position", position_json(e.position)}}};
+            return Described{"velix://drag-enter", {{"paths", e.paths}, {"position", position_json(e.position)}}, true};
           },
           [](const we::DragOver& e) {
-            return std::pair<std::string_view, Json>{"velix://drag-over", {{"position", position_json(e.position)}}};
+            return Described{"velix://drag-over", {{"position", position_json(e.position)}}, true};
           },
           [](const we::DragDrop& e) {
-            return std::pair<std::string_view, Json>{"velix://drag-drop",
-                                                     {{"paths", e.paths}, {"position", position_json(e.position)}}};
+            return Described{"velix://drag-drop", {{"paths", e.paths}, {"position", position_json(e.position)}}, true};
           },
           [](const we::DragLeave&) {
-            return std::pair<std::string_view, Json>{"velix://drag-leave", nullptr};
+            return Described{"velix://drag-leave", nullptr, true};
           },
       },
       event);
@@ -146,7 +151,6 @@ bool target_matches(const EventTarget& listener, const std::optional<EventTarget
 }
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
   for (const char c : name) {
     if (!ascii::is_alnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   }
@@ -267,8 +271,12 @@ bool EventHub::handle(std::string_view command, Invoke& invoke, Responder& respo
 }
 
 void EventHub::on_window_event(platform::Window& window, const platform::WindowEvent& event) {
-  const auto [name, payload] = describe(event);
-  deliver(EventTarget::window(window.label()), name, payload);
+  const Described described = describe(event);
+  // Sent to the label, an event reaches that label's Window, Webview and WebviewWindow listeners alike; sent to
+  // the window, not its web view's.
+  EventTarget sent =
+      described.for_every_handle ? EventTarget{Kind::any_label, window.label()} : EventTarget::window(window.label());
+  deliver(std::move(sent), described.name, described.payload);
 }
 
 bool EventHub::on_close_requested(platform::Window& window) {

@@ -41,7 +41,8 @@ inline constexpr std::size_t max_listeners_per_document = 10000;
 /// Whether a listener registered for `listener` gets an event sent to `sent` (nullopt: sent to everyone).
 [[nodiscard]] bool target_matches(const EventTarget& listener, const std::optional<EventTarget>& sent);
 
-/// Whether `name` is a valid event name: ASCII letters and digits, "-", "/", ":" and "_" only, not empty.
+/// Whether `name` is a valid event name: ASCII letters and digits, "-", "/", ":" and "_" only (the empty name
+/// holds none of the others and is one).
 [[nodiscard]] bool is_valid_event_name(std::string_view name);
 
 /// The rejection text of an invalid event name.

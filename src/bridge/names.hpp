@@ -52,6 +52,10 @@ inline constexpr std::size_t json_parse_threshold = 10240;
 /// allocate without bound.
 inline constexpr std::size_t max_call_body = 64 * 1024 * 1024;
 
+/// The longest call text (a page message, or a scheme request's JSON body) parsed on the UI thread: a longer one is
+/// parsed on a worker, so that no text a page sends holds the window while it is read.
+inline constexpr std::size_t max_text_parsed_on_ui_thread = 64 * 1024;
+
 /// True when a JSON text is an object or an array (the answers that can be parked or parsed).
 [[nodiscard]] constexpr bool is_structured_json(std::string_view json_text) {
   return !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');

@@ -30,14 +30,27 @@ bool ResourceTables::close(std::string_view window, std::uint32_t rid) {
 }
 
 void ResourceTables::drop_window(std::string_view window) {
+  // Destroyed after the lock is let go: a released object may call back in.
   std::map<std::uint32_t, Entry> released;
-  {
-    std::lock_guard lock(mutex_);
-    auto table = tables_.find(window);
-    if (table == tables_.end()) return;
+  std::map<std::string, std::shared_ptr<void>, std::less<>> released_held;
+  std::lock_guard lock(mutex_);
+  if (auto table = tables_.find(window); table != tables_.end()) {
     released = std::move(table->second);
     tables_.erase(table);
   }
+  if (auto held = held_.find(window); held != held_.end()) {
+    released_held = std::move(held->second);
+    held_.erase(held);
+  }
+}
+
+void ResourceTables::hold(std::string_view window, std::string_view slot, std::shared_ptr<void> object) {
+  std::lock_guard lock(mutex_);
+  auto held = held_.find(window);
+  if (held == held_.end()) held = held_.emplace(std::string(window), decltype(held_)::mapped_type{}).first;
+  auto entry = held->second.find(slot);
+  if (entry == held->second.end()) entry = held->second.emplace(std::string(slot), nullptr).first;
+  std::swap(entry->second, object);  // the previous one goes after the lock is let go
 }
 
 void ResourceTables::keep(std::string_view window, std::uint32_t rid, bool kept) {

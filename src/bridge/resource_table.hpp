@@ -46,6 +46,9 @@ class ResourceTables {
   void keep(std::string_view window, std::uint32_t rid, bool kept);
   /// Removes every resource of `window` but the kept ones: the document that made them was replaced.
   void drop_document(std::string_view window);
+  /// Keeps `object` alive for `window` in its `slot` until another object takes that slot or the window goes
+  /// (`drop_window`): what a window shows for itself, whether or not the page still holds it by id.
+  void hold(std::string_view window, std::string_view slot, std::shared_ptr<void> object);
   /// The number of resources of `window`.
   [[nodiscard]] std::size_t size(std::string_view window) const;
 
@@ -60,6 +63,7 @@ class ResourceTables {
   mutable std::mutex mutex_;
   std::uint32_t next_rid_ = 1;
   std::map<std::string, std::map<std::uint32_t, Entry>, std::less<>> tables_;
+  std::map<std::string, std::map<std::string, std::shared_ptr<void>, std::less<>>, std::less<>> held_;
 };
 
 /// The rejection text for a resource id that names nothing of the calling window.

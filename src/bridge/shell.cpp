@@ -21,6 +21,9 @@ constexpr int status_forbidden = 403;
 constexpr int status_method_not_allowed = 405;
 constexpr int status_gone = 410;
 
+// The most long texts without a key that wait to be read for their console error.
+constexpr std::size_t max_refused_texts_waiting = 4;
+
 void write_to_stderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -103,6 +106,7 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   webview.document_start_scripts = page_scripts(window.label, webview.label);
   webview.bridge_world_scripts = {page_scripts::message_sender(invoke_key())};
   webview.schemes.assign(bridge::registered_schemes.begin(), bridge::registered_schemes.end());
+  webview.own_pages = {webview.start_url, form_.scheme_address(bridge::app_scheme)};
   webview.max_ipc_body = bridge::max_call_body;
   webview.ipc_body_too_large_text = transport::body_too_large_text();
   if (auto made = platform_.create_window(window, webview, *this); !made) return made;
@@ -111,9 +115,9 @@ std::expected<void, std::string> Shell::create_window(platform::WindowSpec windo
   return {};
 }
 
-// Custom-scheme transport. A request from anything but our transport (which always carries the key) is answered by
-// its head, without its body ever being read; one of ours is judged whole once its body is here, with the same
-// answers in the same order.
+// Custom-scheme transport. Every request is judged by its head before its body is read: its method, web view, headers
+// and key, and then whether the grants allow its identifier from this caller at all. Only a call that may run has its
+// body read, and a long JSON body is parsed off the UI thread.
 std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(platform::WebView& webview,
                                                                              const platform::SchemeRequest& request) {
   if (request.method == "OPTIONS") return std::unexpected(transport::preflight());
@@ -126,69 +130,168 @@ std::expected<transport::SchemeHead, platform::SchemeResponse> Shell::screen(pla
   auto head = transport::read_scheme_head(request, known_origins_);
   if (!head) return std::unexpected(transport::plain_text(status_bad_request, head.error()));
   head->invoke.webview_label = webview.label();
+  head->invoke.window_label = webview.window().label();
   head->invoke.document_id = webview.document_id();
   if (!dispatcher_->accepts_key(head->invoke)) {
     return std::unexpected(transport::plain_text(status_forbidden, transport::wrong_key_text));
   }
+  if (auto refusal = dispatcher_->grant_refusal(head->invoke)) {
+    return std::unexpected(transport::scheme_answer(std::unexpected(Json(std::move(*refusal)))));
+  }
   return std::move(*head);
 }
 
-// A POST with this process's key passes on to have its body read; any other request is judged by its head now.
 std::optional<platform::SchemeResponse> Shell::screen_ipc_request(platform::WebView& webview,
                                                                   const platform::SchemeRequest& head) {
-  if (head.method == "POST" && platform_.find_webview(webview.label()) == &webview &&
-      transport::carries_key(head, dispatcher_->invoke_key()))
-    return std::nullopt;
   auto screened = screen(webview, head);
   if (!screened) return std::move(screened.error());
   return std::nullopt;
 }
 
-// The request is judged again: the body may have arrived turns after the platform screened its head. Its head is
-// read once here and carried on to the body.
+// The request is judged again: the body may have arrived turns after the platform screened its head.
 void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest request,
                            platform::SchemeResponder respond) {
   auto screened = screen(webview, request);
   if (!screened) return respond(std::move(screened.error()));
   if (transport::body_lost(*screened, request)) return respond(transport::body_lost_answer());
-  auto invoke = transport::read_scheme_body(std::move(*screened), std::move(request));
-  if (!invoke) return respond(transport::plain_text(status_bad_request, invoke.error()));
-  invoke->webview_label = webview.label();
-  invoke->window_label = webview.window().label();
-  invoke->document_id = webview.document_id();
-  dispatcher_->dispatch(std::move(*invoke), [respond = std::move(respond)](InvokeResult result) {
-    respond(transport::scheme_answer(std::move(result)));
-  });
+  read_and_dispatch(webview, std::move(*screened), std::move(request), std::move(respond));
 }
 
-// Message-channel transport.
+void Shell::read_and_dispatch(platform::WebView& webview, transport::SchemeHead head, platform::SchemeRequest request,
+                              platform::SchemeResponder respond) {
+  const auto finish = [this](std::expected<Invoke, std::string> invoke, platform::SchemeResponder respond) {
+    if (!invoke) return respond(transport::plain_text(status_bad_request, invoke.error()));
+    dispatcher_->dispatch(std::move(*invoke), [respond = std::move(respond)](InvokeResult result) {
+      respond(transport::scheme_answer(std::move(result)));
+    });
+  };
+  const bool long_json = head.essence == "application/json" && !request.body_too_large && !request.body_error &&
+                         request.body.size() > bridge::max_text_parsed_on_ui_thread;
+  if (!long_json) return finish(transport::read_scheme_body(std::move(head), std::move(request)), std::move(respond));
+  // Parsed on a worker; the call then goes on only if its document is still the one that made it.
+  message_calls_.run(
+      [this, finish, label = webview.label(), document = webview.document_id(), head = std::move(head),
+       request = std::move(request), respond = std::move(respond)]() mutable -> OrderedWork::Finish {
+        auto invoke = std::make_shared<std::expected<Invoke, std::string>>(
+            transport::read_scheme_body(std::move(head), std::move(request)));
+        return [this, finish, label = std::move(label), document, invoke, respond = std::move(respond)]() mutable {
+          const platform::WebView* target = platform_.find_webview(label);
+          if (target == nullptr || target->document_id() != document)
+            return respond(transport::plain_text(status_gone, platform::no_webview_text));
+          finish(std::move(*invoke), std::move(respond));
+        };
+      },
+      true);
+}
+
+// Message-channel transport. The message sender writes the key first, then the call's identifier and ids: a text
+// without this process's key there is refused, and a call the grants refuse is answered, before the text is parsed.
+// What is parsed and long is parsed off the UI thread, and calls are dispatched in the order they came.
 void Shell::on_page_message(platform::WebView& webview, std::string_view text) {
   on_page_message(webview, text, nullptr);
 }
 
-void Shell::on_page_message(platform::WebView& webview, std::string_view text, platform::PageReply reply) {
-  auto message = transport::read_page_message(text);
-  if (!message) {
-    webview.evaluate_script(page_scripts::console_error(message.error()));
-    return;
-  }
-  Invoke& invoke = message->invoke;
-  invoke.page_url = webview.url();
-  invoke.webview_label = webview.label();
-  invoke.document_id = webview.document_id();
-  invoke.window_label = webview.window().label();
-  const answers::MessageAnswer answer{
-      invoke.callback, invoke.error,
-      message->custom_protocol_blocked || invoke.identifier == bridge::channel_data_command};
+Shell::Caller Shell::caller_of(platform::WebView& webview) {
+  return {webview.url(), webview.window().label(), webview.label(), webview.document_id()};
+}
+
+Responder::Sink Shell::message_sink(platform::WebView& webview, const answers::MessageAnswer& answer,
+                                    platform::PageReply reply) {
   // The answer goes to the document that asked: a later document of the same web view has other callbacks.
-  Responder::Sink sink = [this, label = webview.label(), document = webview.document_id(), answer,
-                          reply = std::move(reply)](InvokeResult result) {
+  return [this, label = webview.label(), document = webview.document_id(), answer,
+          reply = std::move(reply)](InvokeResult result) {
     platform::WebView* target = platform_.find_webview(label);
     if (target == nullptr || target->document_id() != document) return;  // nobody waits for this answer
     if (reply) return reply(answers::reply_text(answer, result));
     answers::deliver(*target, parked_answers_, answer, std::move(result));
   };
-  dispatcher_->dispatch(std::move(invoke), std::move(sink));
+}
+
+void Shell::dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
+                             Caller caller, platform::PageReply reply) {
+  if (!message) {
+    webview.evaluate_script(page_scripts::console_error(message.error()));
+    return;
+  }
+  Invoke& invoke = message->invoke;
+  invoke.page_url = std::move(caller.page_url);
+  invoke.webview_label = std::move(caller.webview_label);
+  invoke.window_label = std::move(caller.window_label);
+  invoke.document_id = caller.document_id;
+  const answers::MessageAnswer answer{
+      invoke.callback, invoke.error,
+      message->custom_protocol_blocked || invoke.identifier == bridge::channel_data_command};
+  dispatcher_->dispatch(std::move(invoke), message_sink(webview, answer, std::move(reply)));
+}
+
+void Shell::on_page_message(platform::WebView& webview, std::string_view text, platform::PageReply reply) {
+  if (text.size() > bridge::max_call_body) {
+    webview.evaluate_script(page_scripts::console_error(transport::body_too_large_text()));
+    return;
+  }
+  const auto head = transport::read_message_head(text);
+  if (!head || head->key != dispatcher_->invoke_key()) return refuse_unkeyed(webview, text);
+  Caller caller = caller_of(webview);
+  if (const auto& call = head->call) {
+    if (auto refusal =
+            dispatcher_->grant_refusal(call->identifier, caller.window_label, caller.webview_label, caller.page_url)) {
+      message_sink(webview, {call->callback, call->error, false},
+                   std::move(reply))(std::unexpected(Json(std::move(*refusal))));
+      return;
+    }
+  }
+  const bool long_text = text.size() > bridge::max_text_parsed_on_ui_thread;
+  if (!long_text && message_calls_.idle())
+    return dispatch_message(webview, transport::read_page_message(text), std::move(caller), std::move(reply));
+  message_calls_.run(
+      [this, long_text, label = webview.label(), document = webview.document_id(), reply = std::move(reply),
+       caller = std::move(caller), copy = std::string(text)]() mutable -> OrderedWork::Finish {
+        auto message =
+            std::make_shared<std::expected<transport::PageMessage, std::string>>(transport::read_page_message(copy));
+        if (long_text) std::string().swap(copy);  // the worker frees the long text, not the UI thread
+        return [this, label = std::move(label), document, message, reply = std::move(reply),
+                caller = std::move(caller)]() mutable {
+          platform::WebView* target = platform_.find_webview(label);
+          if (target == nullptr || target->document_id() != document) return;  // its document is gone
+          // The caller as the edition told it while the message was in hand: only then does it know the sender.
+          dispatch_message(*target, std::move(*message), std::move(caller), std::move(reply));
+        };
+      },
+      long_text);
+}
+
+void Shell::refuse_unkeyed(platform::WebView& webview, std::string_view text) {
+  // Read whole, such a text ends in its console error, or in a wrong key: a key anywhere but where the message
+  // sender writes it is none.
+  const auto judged = [](std::string_view text) -> std::optional<std::string> {
+    auto message = transport::read_page_message(text);
+    if (!message) return std::move(message.error());
+    return std::nullopt;
+  };
+  const auto finish = [this](platform::WebView& webview, const std::optional<std::string>& console_error) {
+    if (console_error) return webview.evaluate_script(page_scripts::console_error(*console_error));
+    Invoke unkeyed;
+    unkeyed.webview_label = webview.label();
+    unkeyed.document_id = webview.document_id();
+    (void)dispatcher_->accepts_key(unkeyed);  // reports it on the error line
+  };
+  const bool long_text = text.size() > bridge::max_text_parsed_on_ui_thread;
+  if (!long_text && refused_messages_.idle()) return finish(webview, judged(text));
+  // Each waiting text is a copy: a page that floods the channel faster than they are read gets no console error
+  // for the texts beyond these, rather than the host's memory filling with them.
+  if (long_text && refused_messages_.waiting() >= max_refused_texts_waiting) return;
+  refused_messages_.run(
+      [this, judged, finish, long_text, label = webview.label(), document = webview.document_id(),
+       copy = std::string(text)]() mutable -> OrderedWork::Finish {
+        auto console_error = judged(copy);
+        if (long_text) std::string().swap(copy);
+        return [this, finish, label = std::move(label), document, console_error = std::move(console_error)]() {
+          platform::WebView* target = platform_.find_webview(label);
+          if (target == nullptr || target->document_id() != document) return;
+          finish(*target, console_error);
+        };
+      },
+      long_text);
 }
 
 platform::SchemeResponse Shell::on_app_request(platform::WebView& webview, const platform::SchemeRequest& request) {

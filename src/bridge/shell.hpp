@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/answers.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke.hpp"
+#include "bridge/ordered_work.hpp"
 #include "bridge/parked_answers.hpp"
 #include "bridge/platform_form.hpp"
 #include "bridge/resource_table.hpp"
@@ -84,6 +86,8 @@ class Shell final : public platform::Core {
   [[nodiscard]] ResourceTables& resources() { return resources_; }
   /// The pool that runs slow commands.
   [[nodiscard]] TaskPool& tasks() { return tasks_; }
+  /// True while a page's call text waits to be parsed off the UI thread or to be dispatched after one that does.
+  [[nodiscard]] bool parses_pending() const { return !message_calls_.idle() || !refused_messages_.idle(); }
   /// The lane of calls into the desktop.
   [[nodiscard]] TaskPool& desktop_tasks() { return desktop_tasks_; }
 
@@ -104,10 +108,32 @@ class Shell final : public platform::Core {
   Shell(ShellParts& parts, platform::Platform& platform);
   [[nodiscard]] std::expected<void, std::string> start(Builder builder, std::string key, OriginClassifier classifier,
                                                        std::function<void(std::string_view)> error_line);
-  /// A scheme request's method, web view, head and key, judged before its body is read: its head, or the answer
-  /// that refuses it (a preflight is answered here too).
+  /// A scheme request's method, web view, head, key and grant, judged before its body is read: its head, or the
+  /// answer that refuses it (a preflight is answered here too).
   [[nodiscard]] std::expected<transport::SchemeHead, platform::SchemeResponse> screen(
       platform::WebView& webview, const platform::SchemeRequest& request);
+
+  /// Who sends a page message, as the web view tells it: the page URL the grants judge, labels, document.
+  struct Caller {
+    std::string page_url;
+    std::string window_label;
+    std::string webview_label;
+    std::uint64_t document_id = 0;
+  };
+  [[nodiscard]] static Caller caller_of(platform::WebView& webview);
+  /// Where a message-channel call's answer goes: the document that sent it, by the engine's reply or by script.
+  [[nodiscard]] Responder::Sink message_sink(platform::WebView& webview, const answers::MessageAnswer& answer,
+                                             platform::PageReply reply);
+  /// Dispatches a page message once read, as sent by `caller`, or puts its reader's error
+  /// on the page's console.
+  void dispatch_message(platform::WebView& webview, std::expected<transport::PageMessage, std::string> message,
+                        Caller caller, platform::PageReply reply);
+  /// A page message that carries no key where the message sender writes it: never dispatched. The page's console
+  /// still gets what is wrong with its text, and the error line a wrong key, as if it had been read whole.
+  void refuse_unkeyed(platform::WebView& webview, std::string_view text);
+  /// Finishes a scheme call whose head passed: reads its body (on a worker when it is long JSON) and dispatches it.
+  void read_and_dispatch(platform::WebView& webview, transport::SchemeHead head, platform::SchemeRequest request,
+                         platform::SchemeResponder respond);
 
   platform::Platform& platform_;
   UiThread ui_;
@@ -124,6 +150,12 @@ class Shell final : public platform::Core {
   // Declared last so its workers (and the Responders they hold) finish before anything they may reach goes.
   TaskPool tasks_;
   TaskPool desktop_tasks_;
+  /// Long call texts are parsed here, off the UI thread: keyed ones on one worker, texts that are refused anyway
+  /// (read only for what the page's console is told) on another, so that a flood of those delays no call.
+  TaskPool call_parses_{1, TaskPool::AtShutdown::drop_queued};
+  TaskPool refused_parses_{1, TaskPool::AtShutdown::drop_queued};
+  OrderedWork message_calls_{ui_, call_parses_};        ///< keyed page messages, dispatched in the order they came
+  OrderedWork refused_messages_{ui_, refused_parses_};  ///< unkeyed ones, judged in the order they came
 };
 
 /// The platform's description of a configured window, as run() creates it.

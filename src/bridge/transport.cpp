@@ -99,7 +99,56 @@ std::expected<std::string, std::string> read_text_header(const platform::HttpHea
   return header->value;
 }
 
+// A JSON string of plain text at the front of `text`: printable ASCII without quotes or escapes. Moves `text` past
+// it; nullopt for anything else (an escape, a control or non-ASCII byte), which the whole parse then judges.
+std::optional<std::string_view> take_plain_string(std::string_view& text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      const std::string_view value = text.substr(1, i - 1);
+      text.remove_prefix(i + 1);
+      return value;
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x7F) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A JSON number that is an unsigned 32-bit integer as JSON writes one (no sign, fraction, exponent or leading zero).
+std::optional<std::uint32_t> take_u32(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && ascii::is_digit(text[digits])) ++digits;
+  if (digits == 0 || (digits > 1 && text.front() == '0')) return std::nullopt;
+  const auto value = parse_u32(text.substr(0, digits));
+  if (value) text.remove_prefix(digits);
+  return value;
+}
+
+bool take(std::string_view& text, std::string_view literal) {
+  if (!text.starts_with(literal)) return false;
+  text.remove_prefix(literal.size());
+  return true;
+}
+
 }  // namespace
+
+std::optional<MessageHead> read_message_head(std::string_view text) {
+  if (!take(text, R"({"__VELIX_INVOKE_KEY__":)")) return std::nullopt;
+  const auto key = take_plain_string(text);
+  if (!key) return std::nullopt;
+  MessageHead head{*key, std::nullopt};
+  if (!take(text, R"(,"cmd":)")) return head;
+  const auto identifier = take_plain_string(text);
+  if (!identifier || !take(text, R"(,"callback":)")) return head;
+  const auto callback = take_u32(text);
+  if (!callback || !take(text, R"(,"error":)")) return head;
+  const auto error = take_u32(text);
+  // The number must end there: "1e3" or "1.5" is not the id it starts with.
+  if (!error || !(text.starts_with(',') || text.starts_with('}'))) return head;
+  head.call = MessageHead::Call{*identifier, *callback, *error};
+  return head;
+}
 
 std::string identifier_from_url(std::string_view url) {
   // The path starts at the first "/" after the authority and ends at "?" or "#".
@@ -189,11 +238,6 @@ std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRe
     head.essence = std::move(*parsed);
   }
   return head;
-}
-
-bool carries_key(const platform::SchemeRequest& request, std::string_view key) {
-  const auto* header = find_header(request.headers, bridge::invoke_key_header);
-  return header != nullptr && header->value == key;
 }
 
 bool KnownUrls::parses(std::string_view text) {

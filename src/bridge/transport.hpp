@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -34,9 +35,6 @@ struct SchemeHead {
   std::string content_type;  ///< as sent, without surrounding blanks; "application/octet-stream" when absent
   std::string essence;       ///< the content type's "type/subtype", lower case
 };
-
-/// True when the request's first "Velix-Invoke-Key" header is exactly `key`.
-[[nodiscard]] bool carries_key(const platform::SchemeRequest& request, std::string_view key);
 
 /// The last few texts that parsed as URLs: every call of a page carries the same Origin, which is then parsed
 /// once. Used on one thread only.
@@ -79,6 +77,24 @@ struct PageMessage {
   Invoke invoke;
   bool custom_protocol_blocked = false;
 };
+
+/// What the head of a page message says before its text is parsed. The message sender writes the invoke key as the
+/// text's first member and the transport's envelope follows: its identifier, then its two callback ids.
+/// Its texts are views into the message text.
+struct MessageHead {
+  std::string_view key;  ///< the first member's text, when that member is "__VELIX_INVOKE_KEY__"
+  /// The call's identifier and ids, when they follow the key as plain text (no escapes, ASCII only) and numbers.
+  struct Call {
+    std::string_view identifier;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+  };
+  std::optional<Call> call;
+};
+
+/// Reads a page message's head without parsing the rest: nullopt when the text does not open with a key member
+/// as the message sender writes it (such a text cannot carry this process's key). Reads at most the head's bytes.
+[[nodiscard]] std::optional<MessageHead> read_message_head(std::string_view text);
 
 /// Parses a page message; the error is the message the page's console gets. The page URL and labels are left
 /// for the caller.

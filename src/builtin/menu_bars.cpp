@@ -24,7 +24,7 @@ std::expected<void, std::string> MenuService::fits(const Item& root) const {
 void MenuService::refresh(const std::string& window) {
   ItemPtr wanted;
   if (auto own = window_menus_.find(window); own != window_menus_.end()) wanted = own->second.lock();
-  if (!wanted) wanted = app_menu_.lock();
+  if (!wanted) wanted = app_menu_;
   auto shown = shown_.find(window);
   if (wanted) {
     if (shown != shown_.end() && shown->second.lock() == wanted) return;
@@ -52,7 +52,7 @@ void MenuService::restructured(const Item& container) {
 // Attached menus outlive the document that made them (they stay on screen); the rest go with it.
 void MenuService::keep_attached() {
   std::vector<ItemPtr> attached;
-  if (ItemPtr app = app_menu_.lock()) attached.push_back(std::move(app));
+  if (app_menu_) attached.push_back(app_menu_);
   for (const auto& [window, menu] : window_menus_)
     if (ItemPtr own = menu.lock()) attached.push_back(std::move(own));
   for (const auto& weak : kept_) {
@@ -73,7 +73,7 @@ void MenuService::watch_release(Item& menu) {
   };
 }
 
-// A shown menu went (closed, or its window's table dropped): the windows that showed it fall back.
+// A shown menu went (replaced, or its window gone): the windows that showed it fall back.
 void MenuService::released() {
   std::erase_if(window_menus_, [](const auto& entry) { return entry.second.expired(); });
   std::vector<std::string> stale;

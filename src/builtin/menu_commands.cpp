@@ -160,7 +160,7 @@ Reply MenuService::set_as_app_menu(const Call& call) {
   auto menu = lookup(call, *rid, Kind::menu);
   if (!menu) return std::unexpected(menu.error());
   if (auto size = fits(**menu); !size) return std::unexpected(size.error());
-  const ItemPtr previous = app_menu_.lock();
+  const ItemPtr previous = app_menu_;
   app_menu_ = *menu;
   watch_release(**menu);
   keep_attached();
@@ -179,6 +179,8 @@ Reply MenuService::set_as_window_menu(const Call& call) {
   auto& slot = window_menus_[*window];
   const ItemPtr previous = slot.lock();
   slot = *menu;
+  // Attached until replaced or the window goes: a page's close of the menu frees only its handle.
+  resources_.hold(*window, "menu bar", *menu);
   watch_release(**menu);
   keep_attached();
   refresh(*window);

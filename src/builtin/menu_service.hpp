@@ -128,9 +128,10 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
   ResourceTables& resources_;
   const Context& context_;
   ChannelSender channels_;
-  std::map<std::string, std::weak_ptr<Item>, std::less<>> window_menus_;  ///< each window's own menu
-  std::weak_ptr<Item> app_menu_;
-  std::vector<std::weak_ptr<Item>> kept_;                          ///< the menus marked kept in their tables
+  /// Each window's own menu; its window's resource table holds it until replaced or the window goes.
+  std::map<std::string, std::weak_ptr<Item>, std::less<>> window_menus_;
+  ItemPtr app_menu_;                       ///< held here: it stays attached, closed by the page or not, until replaced
+  std::vector<std::weak_ptr<Item>> kept_;  ///< the menus marked kept in their tables
   std::map<std::string, std::weak_ptr<Item>, std::less<>> shown_;  ///< what each window's menu bar shows
   /// The pixels icons took from an image resource, while both are alive.
   struct SharedPixels {

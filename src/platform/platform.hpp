@@ -110,6 +110,10 @@ using SchemeResponder = std::function<void(SchemeResponse)>;
 /// The refusal of a scheme request whose web view is gone or not one of ours, whichever side notices.
 inline constexpr char no_webview_text[] = "failed to acquire webview reference";
 
+/// The page URL of a document with an opaque origin, as the web's own serialisation writes that origin: no URL
+/// parses from it, so no origin class but remote-with-nothing-admitted fits it.
+inline constexpr char opaque_document_url[] = "null";
+
 /// Raw RGBA pixels (straight alpha, rows top to bottom) that live as long as the program.
 using IconPixels = velix::IconPixels;
 
@@ -161,6 +165,9 @@ struct WebViewSpec {
   std::string ipc_body_too_large_text{};
   /// The custom schemes the engine must route to the host: the app scheme first, then the ipc scheme.
   std::vector<std::string> schemes{};
+  /// Addresses of the app's own pages (the start page, the app scheme's base): only a top-level document of one of
+  /// their origins, or a same-origin frame of it, saves downloads.
+  std::vector<std::string> own_pages{};
 };
 
 /// What happened to a window, as the core's event service needs it.
@@ -342,7 +349,8 @@ class WebView {
   [[nodiscard]] virtual const std::string& label() const = 0;
   [[nodiscard]] virtual Window& window() = 0;
   /// URL of the committed top-level document: recorded when a load commits and on same-document URL changes,
-  /// never the address of a load that has only started.
+  /// never the address of a load that has only started. `opaque_document_url` where the engine says the document
+  /// has an opaque origin (its error page, about:blank, data:, a sandboxed document): its calls get no grants.
   [[nodiscard]] virtual std::string url() const = 0;
   /// Counts committed top-level documents: changes whenever a new document replaces the old one.
   [[nodiscard]] virtual std::uint64_t document_id() const = 0;

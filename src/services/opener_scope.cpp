@@ -2,6 +2,7 @@
 #include "services/opener_scope.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <span>
 #include <utility>
@@ -32,6 +33,42 @@ bool any_matches(Matcher matches, std::span<const ScopeEntry> entries, std::stri
   return false;
 }
 
+// A C0 or C1 control character (line breaks and tabs among them) or DEL, raw in UTF-8. Handed on as it is, such a
+// character can start a new header line or argument in the handler that receives the address.
+bool holds_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+std::string refusal_text(std::string_view what, std::string_view target, std::optional<std::string_view> with) {
+  // The page reads the text as JSON, which needs valid UTF-8.
+  std::string refusal = "Not allowed to open " + std::string(what) + " " + utf8_decode_lossy(target);
+  if (with) refusal.append(" with ").append(utf8_decode_lossy(*with));
+  return refusal;
+}
+
+// A header field of a mailto: address that makes some mail programs read a local file into the message.
+bool is_file_reading_field(std::string_view encoded_name) {
+  std::string name = percent_decode(encoded_name);
+  // Decoders that read "+" as a blank, or drop blanks and controls around a name, see "attach%20" or "attach+"
+  // as "attach".
+  std::ranges::replace(name, '+', ' ');
+  const auto outside = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  while (!name.empty() && outside(name.back())) name.pop_back();
+  const auto first = std::ranges::find_if_not(name, outside);
+  name.erase(name.begin(), first);
+  constexpr std::array<std::string_view, 3> file_fields{"attach", "attachment", "insert"};
+  return std::ranges::any_of(file_fields,
+                             [&](std::string_view field) { return ascii::equals_ignoring_case(name, field); });
+}
+
 std::expected<void, std::string> check(Matcher matches, std::string_view what, const TypedScope<ScopeEntry>& command,
                                        const TypedScope<ScopeEntry>& global, std::string_view target,
                                        std::optional<std::string_view> with) {
@@ -41,10 +78,7 @@ std::expected<void, std::string> check(Matcher matches, std::string_view what, c
       (any_matches(matches, command.allow, target, with) || any_matches(matches, global.allow, target, with))) {
     return {};
   }
-  // The page reads the text as JSON, which needs valid UTF-8.
-  std::string refusal = "Not allowed to open " + std::string(what) + " " + utf8_decode_lossy(target);
-  if (with) refusal.append(" with ").append(utf8_decode_lossy(*with));
-  return std::unexpected(std::move(refusal));
+  return std::unexpected(refusal_text(what, target, with));
 }
 
 }  // namespace
@@ -119,8 +153,7 @@ std::string without_mail_attachments(std::string_view url) {
   for (std::size_t start = 0; start <= fields.size();) {
     const auto end = std::min(fields.find('&', start), fields.size());
     const std::string_view field = fields.substr(start, end - start);
-    const std::string name = ascii::lower(percent_decode(field.substr(0, field.find('='))));
-    if (name == "attach" || name == "attachment") {
+    if (is_file_reading_field(field.substr(0, field.find('=')))) {
       removed = true;
     } else {
       if (!first) kept += '&';
@@ -138,6 +171,7 @@ std::string without_mail_attachments(std::string_view url) {
 
 std::expected<void, std::string> check_url(const TypedScope<ScopeEntry>& command, const TypedScope<ScopeEntry>& global,
                                            std::string_view url, std::optional<std::string_view> with) {
+  if (holds_control_character(url)) return std::unexpected(refusal_text("url", url, with));
   return check(&ScopeEntry::matches_url, "url", command, global, url, with);
 }
 

@@ -54,14 +54,16 @@ struct ScopeEntry {
 /// with its failure raised as nlohmann's other_error.
 void from_json(const nlohmann::json& json, ScopeEntry& entry);
 
-/// A `mailto:` address without its "attach" and "attachment" parameters (names compared in any case, also when
-/// percent-encoded): mail clients that honour them would attach a local file the page names. Everything else is
-/// kept as written; any other address comes back unchanged.
+/// A `mailto:` address without its "attach", "attachment" and "insert" header fields (names compared in any case
+/// after percent-decoding, blanks, "+" and control characters around them ignored): mail programs that honour them
+/// would attach a local file the page names, or put one into the body. Everything else is kept as written; any
+/// other address comes back unchanged.
 [[nodiscard]] std::string without_mail_attachments(std::string_view url);
 
-/// Admits or refuses an address for "open_url". The effective scope is the command scope's entries followed by
-/// the global scope's; any matching deny entry refuses, otherwise a matching allow entry admits. The refusal is
-/// "Not allowed to open url " + url, + " with " + program when one was named.
+/// Admits or refuses an address for "open_url". An address that holds a C0 or C1 control character or DEL (a line
+/// break or a tab among them) is refused whatever the scope says. The effective scope is the command scope's entries
+/// followed by the global scope's; any matching deny entry refuses, otherwise a matching allow entry admits. The
+/// refusal is "Not allowed to open url " + url, + " with " + program when one was named.
 [[nodiscard]] std::expected<void, std::string> check_url(const TypedScope<ScopeEntry>& command,
                                                          const TypedScope<ScopeEntry>& global, std::string_view url,
                                                          std::optional<std::string_view> with);

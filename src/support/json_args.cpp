@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "support/ascii.hpp"
 #include "support/utf8.hpp"
@@ -50,14 +52,18 @@ class PayloadBuilder {
   bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool key(string_t& name) {
     Frame& frame = frames_.back();
-    if (frame.container->contains(name) && !contains(frame.duplicates, name)) frame.duplicates.push_back(name);
+    frame.repeated = frame.position_of(name);
+    if (frame.repeated) frame.duplicates.push_back(*frame.repeated);
     frame.key = std::move(name);
     return true;
   }
   bool end_object() {
     Frame& frame = frames_.back();
-    for (const std::string& name : frame.duplicates) {
-      Json& member = (*frame.container)[name];
+    std::sort(frame.duplicates.begin(), frame.duplicates.end());
+    frame.duplicates.erase(std::unique(frame.duplicates.begin(), frame.duplicates.end()), frame.duplicates.end());
+    auto& members = frame.members();
+    for (const std::size_t position : frame.duplicates) {
+      Json& member = members[position].second;
       member = make_duplicate_marker(std::move(member));
     }
     frames_.pop_back();
@@ -88,18 +94,53 @@ class PayloadBuilder {
   [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
 
  private:
+  // An open container. An object keeps its members in the order the text gives them, so finding a key is a walk
+  // over them; from `wide_object` members on, a hash index finds it instead.
   struct Frame {
+    static constexpr std::size_t wide_object = 16;
+    using Members = Json::object_t::Container;
+
     Json* container;
     std::string key;
-    std::vector<std::string> duplicates;
-  };
+    std::optional<std::size_t> repeated;  ///< where `key` already is, when it repeats an earlier member
+    std::vector<std::size_t> duplicates;  ///< where repeated keys are
+    /// Key hash → position; made once the object is wide.
+    std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> index;
 
-  static bool contains(const std::vector<std::string>& names, const std::string& name) {
-    for (const auto& n : names) {
-      if (n == name) return true;
+    Members& members() { return container->get_ref<Json::object_t&>(); }
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    std::optional<std::size_t> position_of(std::string_view key) {
+      const Members& all = members();
+      if (!index) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+          if (all[i].first == key) return i;
+        return std::nullopt;
+      }
+      const auto [first, last] = index->equal_range(hash(key));
+      for (auto it = first; it != last; ++it)
+        if (all[it->second].first == key) return it->second;
+      return std::nullopt;
     }
-    return false;
-  }
+
+    Json& add_member(Json value) {
+      if (repeated) {
+        // A repeated key keeps its first place and takes the last value, as the page's JSON reader does.
+        Json& slot = members()[*repeated].second;
+        slot = std::move(value);
+        return slot;
+      }
+      Members& all = members();
+      if (index) index->emplace(hash(key), all.size());
+      all.emplace_back(std::move(key), std::move(value));
+      if (!index && all.size() >= wide_object) {
+        index = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        index->reserve(all.size() * 2);
+        for (std::size_t i = 0; i < all.size(); ++i) index->emplace(hash(all[i].first), i);
+      }
+      return all.back().second;
+    }
+  };
 
   /// Places a finished value in the open container (or as the root) and returns where it lives.
   Json* place(Json value) {
@@ -112,10 +153,7 @@ class PayloadBuilder {
       frame.container->push_back(std::move(value));
       return &frame.container->back();
     }
-    // A repeated key overwrites: the last value is the one a map keeps.
-    Json& slot = (*frame.container)[frame.key];
-    slot = std::move(value);
-    return &slot;
+    return &frame.add_member(std::move(value));
   }
 
   bool add(Json value) {
@@ -126,7 +164,7 @@ class PayloadBuilder {
   bool open(Json container) {
     if (frames_.size() >= max_nesting) return fail("recursion limit exceeded");
     // Pointers to open containers stay valid: only the innermost one grows while it is open.
-    frames_.push_back(Frame{place(std::move(container)), {}, {}});
+    frames_.push_back(Frame{place(std::move(container)), {}, {}, {}, {}});
     return true;
   }
 

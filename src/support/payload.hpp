@@ -9,7 +9,8 @@
 namespace velix {
 
 using Bytes = std::vector<std::uint8_t>;
-using Json = nlohmann::json;
+/// Objects keep their members in the order they were written or read: pages see them in that order.
+using Json = nlohmann::ordered_json;
 
 /// JSON (content type "application/json") or bytes ("application/octet-stream").
 using Payload = std::variant<Json, Bytes>;

@@ -1,4 +1,5 @@
-// Engine-neutral rules of the browser defaults: top-level navigations, download names, spelling, the renderer.
+// Engine-neutral rules of the browser defaults: top-level navigations, which downloads are saved and under which
+// file names, spelling languages, the DMA-BUF renderer.
 #include "webview/browser_rules.hpp"
 
 #include <algorithm>
@@ -34,7 +35,40 @@ std::size_t extension_start(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
 }
 
+// Scheme, host and port of a document's address, as the engine compares documents: a tuple also for a custom
+// scheme with a host ("velix://localhost"), whose origin the URL standard would call opaque. A blob: address has
+// the origin of the address inside it. Nothing for an address without a host (data:, about:, "null").
+std::optional<std::string> document_origin(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return std::nullopt;
+  if (parsed->scheme == "blob") {
+    if (!parsed->has_opaque_path || parsed->path.empty() || parsed->path.front().starts_with("blob:"))
+      return std::nullopt;
+    return document_origin(parsed->path.front());
+  }
+  if (!parsed->host || parsed->host->empty()) return std::nullopt;
+  std::string origin = parsed->scheme + "://" + *parsed->host;
+  if (parsed->port) origin += ":" + std::to_string(*parsed->port);
+  return origin;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_download(const DownloadStart& start, std::span<const std::string> own_pages) {
+  const auto top = document_origin(start.top_document);
+  const bool own =
+      top && std::ranges::any_of(own_pages, [&](const std::string& page) { return document_origin(page) == top; });
+  if (!own) return std::unexpected("the window shows " + std::string(start.top_document) + ", not a page of the app");
+  std::optional<std::string> starter;
+  if (start.address.starts_with("blob:")) {
+    starter = document_origin(start.address);
+  } else if (start.referrer) {
+    starter = document_origin(*start.referrer);
+  }
+  if (!starter) return std::unexpected(std::string("no document of the app is known to have started it"));
+  if (*starter != *top) return std::unexpected("started by " + *starter + ", not by the window's page " + *top);
+  return {};
+}
 
 std::string safe_download_name(std::string_view suggested) {
   const std::size_t slash = suggested.find_last_of("/\\");

@@ -1,10 +1,11 @@
-// Engine-neutral rules of the browser defaults: where the window may navigate, download file names, spelling
-// languages, the DMA-BUF renderer.
+// Engine-neutral rules of the browser defaults: where the window may navigate, which downloads are saved and
+// under which file names, spelling languages, the DMA-BUF renderer.
 #pragma once
 
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,24 @@ enum class Navigation {
 /// own) belongs to another application.
 [[nodiscard]] Navigation top_level_navigation(std::string_view url, std::string_view app_scheme,
                                               std::string_view ipc_scheme);
+
+/// What the engine tells of a download as it starts.
+struct DownloadStart {
+  /// URL of the window's committed top-level document ("null" when its origin is opaque).
+  std::string_view top_document;
+  /// The download's address (a blob: address names the origin of the document that made it).
+  std::string_view address;
+  /// The request's Referer: the document that started the download, or its origin alone; nullopt when the
+  /// request has none.
+  std::optional<std::string_view> referrer;
+};
+
+/// Whether a download may be saved: only when the window's top-level document is one of the app's own (it has
+/// the origin of one of `own_pages`) and the download was started by a document of that same origin (that
+/// document, or a same-origin frame of it). The starter is the origin inside a blob: address, else the
+/// referrer's; a download whose starter is unknown is refused. The error says why, for the log.
+[[nodiscard]] std::expected<void, std::string> check_download(const DownloadStart& start,
+                                                              std::span<const std::string> own_pages);
 
 /// Answers whether a file name is already used in the Downloads folder (on disk or by a download in progress).
 using NameTaken = std::function<bool(std::string_view name)>;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/page_scripts.hpp"
@@ -97,24 +98,35 @@ class ShellFixture : public ::testing::Test {
     std::optional<platform::SchemeResponse> answer;
     shell->on_ipc_request(webview(), std::move(request),
                           [&answer](platform::SchemeResponse response) { answer = std::move(response); });
-    platform.run_posted();
+    settle();
     return answer;
+  }
+
+  /// Runs posted tasks until no text the shell parses off the UI thread is left (a generous deadline).
+  void settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    platform.run_posted();
+    while (shell->parses_pending() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform.run_posted();
+    }
   }
 
   /// Sends a page message and returns the scripts it made the web view evaluate.
   std::vector<std::string> message(std::string_view text) {
     const std::size_t before = webview().scripts.size();
     shell->on_page_message(webview(), text);
-    platform.run_posted();
+    settle();
     return {webview().scripts.begin() + static_cast<std::ptrdiff_t>(before), webview().scripts.end()};
   }
 
-  /// A page message for `cmd` with `payload` (JSON text) and extra options members.
+  /// A page message for `cmd` with `payload` (JSON text) and extra options members, as the message sender writes
+  /// it: the key first, then the transport's envelope.
   static std::string message_text(std::string_view cmd, std::string_view payload, std::string_view options = "{}",
                                   std::string_view key = test_key) {
-    return R"({"cmd":)" + Json(std::string(cmd)).dump() + R"(,"callback":11,"error":22,"options":)" +
-           std::string(options) + R"(,"payload":)" + std::string(payload) + R"(,"__VELIX_INVOKE_KEY__":)" +
-           Json(std::string(key)).dump() + "}";
+    return R"({"__VELIX_INVOKE_KEY__":)" + Json(std::string(key)).dump() + R"(,"cmd":)" +
+           Json(std::string(cmd)).dump() + R"(,"callback":11,"error":22,"options":)" + std::string(options) +
+           R"(,"payload":)" + std::string(payload) + "}";
   }
 
   static std::string header(const platform::SchemeResponse& response, std::string_view name) {

@@ -185,9 +185,9 @@ TEST_P(MalformedRequests, GetTheSameTextWhenTheHeadIsScreenedFirst) {
   EXPECT_EQ(body(*response), GetParam().text);
 }
 
-// Only a request with this process's key may have its body read: any other is answered by the screen itself,
-// with the text its head earns in the usual order.
-TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
+// Only a request with this process's key, whose call the grants allow, may have its body read: any other is answered
+// by the screen itself, with the text its head earns in the usual order.
+TEST_F(ShellFixture, TheScreenAnswersEveryRequestItsHeadRefuses) {
   start();
   const struct {
     std::string name;
@@ -195,7 +195,14 @@ TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
     std::optional<std::string> refusal;  // nullopt: passed on to have its body read
   } cases[] = {
       {"Ours", [](auto&) {}, std::nullopt},
-      {"OursWithoutOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, std::nullopt},
+      {"OursWithoutOrigin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, "missing Origin header"},
+      // Its body would not even parse: the grants refuse the call first.
+      {"OursRefusedByTheGrants",
+       [](auto& r) {
+         set_header(r, "Origin", std::string(nubo::hosted_origin));
+         r.body = {'{', 'x'};
+       },
+       Json("Command greet not allowed by ACL").dump()},
       {"NoKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", std::nullopt); }, "missing Velix-Invoke-Key header"},
       {"WrongKey", [](auto& r) { set_header(r, "Velix-Invoke-Key", "not-the-key"); },
        std::string(transport::wrong_key_text)},
@@ -213,7 +220,9 @@ TEST_F(ShellFixture, TheScreenAnswersEveryRequestWithoutOurKey) {
     c.change(request);
     const auto screened = shell->screen_ipc_request(webview(), request);
     ASSERT_EQ(screened.has_value(), c.refusal.has_value());
-    if (screened) EXPECT_EQ(body(*screened), *c.refusal);
+    if (screened) {
+      EXPECT_EQ(body(*screened), *c.refusal);
+    }
   }
 }
 
@@ -663,6 +672,143 @@ TEST_F(ShellFixture, AnswerAfterTheWebViewIsGoneIsDropped) {
   kept->resolve("too late");  // must not crash or reach anything
   kept.reset();
   EXPECT_EQ(platform.run_posted(), 0u);
+}
+
+// The head the message sender writes, read without parsing the rest: what the host judges before a parse.
+TEST(MessageHead, ReadsTheKeyAndTheCallTheSenderWritesFirst) {
+  using Call = transport::MessageHead::Call;
+  const struct {
+    std::string name;
+    std::string text;
+    std::optional<std::string> key;  // nullopt: no head at all
+    std::optional<Call> call;
+  } cases[] = {
+      {"AsTheSenderWritesIt", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"plugin:a|b","callback":1,"error":4294967295,"x")",
+       "k", Call{"plugin:a|b", 1, 4294967295}},
+      {"EnvelopeEndsAfterTheIds", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"","callback":0,"error":2})", "k",
+       Call{"", 0, 2}},
+      {"KeyAlone", R"({"__VELIX_INVOKE_KEY__":"k"})", "k", std::nullopt},
+      // The rest is left to the parse, which gives the page its usual text.
+      {"IdentifierNotText", R"({"__VELIX_INVOKE_KEY__":"k","cmd":5,"callback":1,"error":2,)", "k", std::nullopt},
+      {"IdentifierWithAnEscape", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"gr\u0065et","callback":1,"error":2,)", "k",
+       std::nullopt},
+      {"IdentifierNotAscii", "{\"__VELIX_INVOKE_KEY__\":\"k\",\"cmd\":\"\xC3\xA9\",\"callback\":1,\"error\":2,", "k",
+       std::nullopt},
+      {"IdsInAnotherOrder", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","error":2,"callback":1,)", "k", std::nullopt},
+      {"IdAFraction", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2.5,)", "k", std::nullopt},
+      {"IdWithAnExponent", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2e3,)", "k", std::nullopt},
+      {"IdWithALeadingZero", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":01,"error":2,)", "k", std::nullopt},
+      {"IdAbove32Bits", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":4294967296,)", "k", std::nullopt},
+      {"NegativeId", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":-1,"error":2,)", "k", std::nullopt},
+      {"TextEndsInTheIds", R"({"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2)", "k", std::nullopt},
+      // No key first: such a text cannot carry one.
+      {"KeyLast", R"({"cmd":"a","callback":1,"error":2,"payload":{},"__VELIX_INVOKE_KEY__":"k"})", std::nullopt,
+       std::nullopt},
+      {"BlankBeforeTheKey", R"({ "__VELIX_INVOKE_KEY__":"k"})", std::nullopt, std::nullopt},
+      {"KeyNotText", R"({"__VELIX_INVOKE_KEY__":5,"cmd":"a"})", std::nullopt, std::nullopt},
+      {"KeyWithAnEscape", R"({"__VELIX_INVOKE_KEY__":"\u006b"})", std::nullopt, std::nullopt},
+      {"KeyUnterminated", R"({"__VELIX_INVOKE_KEY__":"kkkk)", std::nullopt, std::nullopt},
+      {"Empty", "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto head = transport::read_message_head(c.text);
+    ASSERT_EQ(head.has_value(), c.key.has_value());
+    if (!head) continue;
+    EXPECT_EQ(head->key, *c.key);
+    ASSERT_EQ(head->call.has_value(), c.call.has_value());
+    if (!head->call) continue;
+    EXPECT_EQ(head->call->identifier, c.call->identifier);
+    EXPECT_EQ(head->call->callback, c.call->callback);
+    EXPECT_EQ(head->call->error, c.call->error);
+  }
+}
+
+// A call the grants refuse is answered from the text's head: its body, which would not even parse, is never read.
+// Texts without our key at the head are never dispatched, whatever they hold; the console still hears what is wrong.
+TEST_F(ShellFixture, MessagesAreJudgedByTheirHeadBeforeTheyAreParsed) {
+  start();
+  webview().set_url(hosted + "/app");
+  std::string refused = message_text("greet", "{}");
+  refused.replace(refused.rfind("{}"), 2, "{x");
+  const auto scripts = message(refused);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_answer(22, R"("Command greet not allowed by ACL")", "value"));
+  // The key as the last member, where the sender never writes it: refused as a wrong key, not run.
+  const std::string key_last = R"({"cmd":"plugin:event|emit","callback":11,"error":22,"payload":{"event":"e",)"
+                               R"("payload":null},"__VELIX_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  EXPECT_TRUE(message(key_last).empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("__VELIX_INVOKE_KEY__ expected")) << errors[0];
+}
+
+// A long text is parsed on a worker: the UI thread is back before it is read, and calls still run in the order they
+// came, short ones behind long ones. Refused texts, read only for the console, hold up no call.
+TEST_F(ShellFixture, LongMessagesAreParsedOffTheUiThreadAndRunInOrder) {
+  std::vector<std::string> ran;
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&ran](Invoke& invoke, Responder& r) {
+          ran.push_back(std::get<Json>(invoke.payload).at("n").get<std::string>());
+          r.resolve(nullptr);
+        }))));
+  const std::string filler(bridge::max_text_parsed_on_ui_thread, 'a');
+  shell->on_page_message(webview(), message_text("plugin:notification|batch", R"({"n":"long","f":")" + filler + "\"}"));
+  EXPECT_TRUE(shell->parses_pending());
+  shell->on_page_message(webview(), message_text("plugin:notification|batch", R"({"n":"short"})"));
+  EXPECT_TRUE(ran.empty()) << "a call ran before the long one ahead of it";
+  settle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"long", "short"}));
+
+  // An unkeyed long text: its console error comes later, and the call sent after it runs at once.
+  const std::size_t before = webview().scripts.size();
+  shell->on_page_message(webview(), "[" + std::string(bridge::max_text_parsed_on_ui_thread, ' ') + "1]");
+  shell->on_page_message(webview(), message_text("plugin:notification|batch", R"({"n":"after"})"));
+  EXPECT_EQ(ran.back(), "after");
+  settle();
+  const std::vector<std::string> scripts(webview().scripts.begin() + static_cast<std::ptrdiff_t>(before),
+                                         webview().scripts.end());
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[1], page_scripts::console_error("invalid type: sequence, expected struct Message"));
+
+  // A flood of them: only the first few wait to be read (each is a copy); the rest are refused without a word.
+  const std::size_t flooded = webview().scripts.size();
+  for (int i = 0; i < 10; ++i)
+    shell->on_page_message(webview(), "[" + std::string(bridge::max_text_parsed_on_ui_thread, ' ') + "1]");
+  settle();
+  EXPECT_EQ(webview().scripts.size() - flooded, 4u);
+}
+
+// A long call is judged as coming from the document the edition named while the message was in hand, not from
+// whatever the web view's address says once the worker is done: only the former knows the sender.
+TEST_F(ShellFixture, ALongMessageKeepsTheCallerItArrivedWith) {
+  std::vector<std::string> callers;
+  start(PlatformForm::linux_form(),
+        std::move(Builder().register_service(answering_service([&callers](Invoke& invoke, Responder& r) {
+          callers.push_back(invoke.page_url);
+          r.resolve(nullptr);
+        }))));
+  webview().set_url(hosted + "/app");
+  const std::string filler(bridge::max_text_parsed_on_ui_thread, 'a');
+  shell->on_page_message(webview(), message_text("plugin:notification|batch", R"({"f":")" + filler + "\"}"));
+  ASSERT_TRUE(shell->parses_pending());
+  webview().set_url_keeping_document("null");
+  settle();
+  EXPECT_EQ(callers, (std::vector<std::string>{hosted + "/app"}));
+}
+
+// A long JSON body on the scheme transport is parsed on a worker too, and answered once it is.
+TEST_F(ShellFixture, LongSchemeBodiesAreParsedOffTheUiThread) {
+  start(PlatformForm::linux_form(), std::move(Builder().set_command_handler(nubo::dispatch_greeting)),
+        "velix://localhost/index.html");
+  const std::string name(bridge::max_text_parsed_on_ui_thread, 'a');
+  std::optional<platform::SchemeResponse> answer;
+  shell->on_ipc_request(webview(), post("greet", R"({"name":")" + name + "\"}"),
+                        [&answer](platform::SchemeResponse response) { answer = std::move(response); });
+  EXPECT_FALSE(answer.has_value());
+  settle();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(header(*answer, "Velix-Response"), "ok");
+  EXPECT_EQ(body(*answer), Json("Hello, " + name + "! You've been greeted from Vesk!").dump());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge/answers.hpp"
 #include "bridge_fixture.hpp"
 
@@ -13,9 +15,11 @@ namespace {
 using Kind = EventTarget::Kind;
 
 TEST(EventNames, LettersDigitsAndFourMarksOnly) {
-  for (std::string_view good : {"velix://resize", "a-b_c:d/e", "X9", "0"})
+  // The empty name holds no character outside the set.
+  for (std::string_view good : {"velix://resize", "a-b_c:d/e", "X9", "0", ""})
     EXPECT_TRUE(is_valid_event_name(good)) << good;
-  for (std::string_view bad : {"", "a b", "a.b", "é", "a\nb", "a*"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  const std::string_view bad_names[] = {"a b", "a.b", "é", "a\nb", "a*", std::string_view("a\0b", 3)};
+  for (std::string_view bad : bad_names) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 TEST(EventTargets, MatchingTable) {
@@ -182,6 +186,16 @@ TEST_F(Events, EmitAndEmitToReachMatchingListenersOnly) {
   EXPECT_EQ(scripts.size(), 1u);  // dropped: only the answer
 }
 
+// What the page emits reaches the listeners as the page wrote it, members in the page's order.
+TEST_F(Events, EmittedPayloadsKeepThePagesMemberOrder) {
+  const auto id = listen("ping", {{"kind", "Any"}}, 1);
+  const std::string payload = R"({"zeta":1,"alpha":{"y":[{"b":1,"a":2}],"x":null},"mid":"m"})";
+  const auto scripts = message(message_text("plugin:event|emit", R"({"event":"ping","payload":)" + payload + "}"));
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], delivery("ping", Json::parse(payload), {id}));
+  EXPECT_NE(scripts[0].find(payload), std::string::npos) << scripts[0];
+}
+
 TEST_F(Events, UnlistenRemovesTheRecordAndTheCallback) {
   const auto id = listen("ping", {{"kind", "Any"}}, 9);
   auto scripts = call("unlisten", {{"event", "ping"}, {"eventId", id}});
@@ -193,55 +207,91 @@ TEST_F(Events, UnlistenRemovesTheRecordAndTheCallback) {
   EXPECT_EQ(call("unlisten", {{"event", "ping"}, {"eventId", id}}).size(), 1u);
 }
 
-TEST_F(Events, WindowEventsCarryTheirPayloads) {
+// Each of the host's window events with its payload, and which of a page's listeners hears it: the file drags
+// reach every listener of the window's label (the page's Window, Webview and WebviewWindow handles), the others
+// the window's listeners.
+TEST_F(Events, WindowEventsCarryTheirPayloadsToTheirListeners) {
   namespace we = platform::window_event;
-  const auto id = [&](std::string_view name) { return listen(name, {{"kind", "Window"}, {"label", "main"}}, 5); };
+  const std::vector<std::pair<std::string, Json>> listeners = {
+      {"Any", {{"kind", "Any"}}},
+      {"AnyLabel", {{"kind", "AnyLabel"}, {"label", "main"}}},
+      {"Window", {{"kind", "Window"}, {"label", "main"}}},
+      {"Webview", {{"kind", "Webview"}, {"label", "main"}}},
+      {"WebviewWindow", {{"kind", "WebviewWindow"}, {"label", "main"}}},
+      {"App", {{"kind", "App"}}},
+      {"Window other", {{"kind", "Window"}, {"label", "other"}}},
+      {"Webview other", {{"kind", "Webview"}, {"label", "other"}}},
+  };
+  const std::vector<std::string> every_handle = {"Any", "AnyLabel", "Window", "Webview", "WebviewWindow"};
+  const std::vector<std::string> window_handles = {"Any", "AnyLabel", "Window", "WebviewWindow"};
   struct Case {
     platform::WindowEvent event;
     std::string name;
     Json payload;
+    const std::vector<std::string>& heard_by;
   };
   const std::vector<Case> cases = {
-      {we::Resized{{800, 600}}, "velix://resize", {{"width", 800}, {"height", 600}}},
-      {we::Moved{{-5, 7}}, "velix://move", {{"x", -5}, {"y", 7}}},
-      {we::Focused{true}, "velix://focus", nullptr},
-      {we::Focused{false}, "velix://blur", nullptr},
+      {we::Resized{{800, 600}}, "velix://resize", {{"width", 800}, {"height", 600}}, window_handles},
+      {we::Moved{{-5, 7}}, "velix://move", {{"x", -5}, {"y", 7}}, window_handles},
+      {we::Focused{true}, "velix://focus", nullptr, window_handles},
+      {we::Focused{false}, "velix://blur", nullptr, window_handles},
       {we::ScaleChanged{1.5, {10, 20}},
        "velix://scale-change",
-       {{"scaleFactor", 1.5}, {"size", {{"width", 10}, {"height", 20}}}}},
-      {we::ThemeChanged{true}, "velix://theme-changed", "dark"},
-      {we::ThemeChanged{false}, "velix://theme-changed", "light"},
+       {{"scaleFactor", 1.5}, {"size", {{"width", 10}, {"height", 20}}}},
+       window_handles},
+      {we::ThemeChanged{true}, "velix://theme-changed", "dark", window_handles},
+      {we::ThemeChanged{false}, "velix://theme-changed", "light", window_handles},
       {we::DragEnter{{"/a b", "/c"}, {1, 2}},
        "velix://drag-enter",
-       {{"paths", {"/a b", "/c"}}, {"position", {{"x", 1}, {"y", 2}}}}},
-      {we::DragOver{{3, 4}}, "velix://drag-over", {{"position", {{"x", 3}, {"y", 4}}}}},
-      {we::DragDrop{{"/d"}, {5, 6}}, "velix://drag-drop", {{"paths", {"/d"}}, {"position", {{"x", 5}, {"y", 6}}}}},
-      {we::DragLeave{}, "velix://drag-leave", nullptr},
-      {we::Destroyed{}, "velix://destroyed", nullptr},
+       {{"paths", {"/a b", "/c"}}, {"position", {{"x", 1}, {"y", 2}}}},
+       every_handle},
+      {we::DragOver{{3, 4}}, "velix://drag-over", {{"position", {{"x", 3}, {"y", 4}}}}, every_handle},
+      {we::DragDrop{{"/d"}, {5, 6}},
+       "velix://drag-drop",
+       {{"paths", {"/d"}}, {"position", {{"x", 5}, {"y", 6}}}},
+       every_handle},
+      {we::DragLeave{}, "velix://drag-leave", nullptr, every_handle},
+      {we::Destroyed{}, "velix://destroyed", nullptr, window_handles},
   };
   for (const auto& c : cases) {
-    shell->on_document_replaced(webview());  // one listener per case
-    const auto listener = id(c.name);
+    shell->on_document_replaced(webview());  // the listeners of one case
+    std::vector<std::uint32_t> heard;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      const auto id = listen(c.name, listeners[i].second, static_cast<std::uint32_t>(i + 1));
+      if (std::find(c.heard_by.begin(), c.heard_by.end(), listeners[i].first) != c.heard_by.end()) heard.push_back(id);
+    }
     const std::size_t before = webview().scripts.size();
     shell->on_window_event(*platform.window("main"), c.event);
     platform.run_posted();
     ASSERT_EQ(webview().scripts.size(), before + 1) << c.name;
-    EXPECT_EQ(webview().scripts.back(), delivery(c.name, c.payload, {listener})) << c.name;
+    EXPECT_EQ(webview().scripts.back(), delivery(c.name, c.payload, heard)) << c.name;
   }
   // The window is destroyed: its web view's listeners are gone.
   EXPECT_EQ(shell->events().listener_count("main"), 0u);
+}
+
+TEST_F(Events, TheEmptyNameIsListenedToAndEmitted) {
+  const auto id = listen("", {{"kind", "Any"}}, 3);
+  auto scripts = call("emit", {{"event", ""}, {"payload", 1}});
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], delivery("", 1, {id}));
+  scripts = call("emit_to", {{"target", {{"kind", "AnyLabel"}, {"label", "main"}}}, {"event", ""}});
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], delivery("", nullptr, {id}));
 }
 
 TEST_F(Events, CloseRequestVetoNeedsATargetNamingTheWindow) {
   auto& window = *platform.window("main");
   const auto first_any = listen("velix://close-requested", {{"kind", "Any"}}, 1);
   listen("velix://close-requested", {{"kind", "Window"}, {"label", "other"}}, 2);
+  const auto first_label = listen("velix://close-requested", {{"kind", "AnyLabel"}, {"label", "main"}}, 4);
+  listen("velix://close-requested", {{"kind", "Webview"}, {"label", "main"}}, 5);
   const std::size_t first_before = webview().scripts.size();
   EXPECT_TRUE(shell->on_close_requested(window));
-  // The window closes, and the `Any` listener still hears of the request.
+  // The window closes; the `Any` and label listeners still hear of the request, the web view's does not.
   platform.run_posted();
   ASSERT_EQ(webview().scripts.size(), first_before + 1);
-  EXPECT_EQ(webview().scripts.back(), delivery("velix://close-requested", nullptr, {first_any}));
+  EXPECT_EQ(webview().scripts.back(), delivery("velix://close-requested", nullptr, {first_any, first_label}));
 
   for (const auto* kind : {"Window", "WebviewWindow"}) {
     shell->on_document_replaced(webview());

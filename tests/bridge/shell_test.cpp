@@ -52,7 +52,7 @@ TEST_F(ShellFixture, PageScriptsRunInTheirOrderWithTheKeyOnlyInTheTransport) {
   }
   EXPECT_NE(scripts[1].find(R"("invokeKey":"HelloWorldHelloWorld")"), std::string::npos);
   EXPECT_NE(scripts[1].find(R"("schemeAddress":["http://",".localhost/"])"), std::string::npos);
-  EXPECT_NE(scripts[7].find(R"({"delimiter":";","sep":"\\"})"), std::string::npos);
+  EXPECT_NE(scripts[7].find(R"({"sep":"\\","delimiter":";"})"), std::string::npos);
   EXPECT_EQ(shell->invoke_key(), test_key);
 }
 
@@ -61,7 +61,7 @@ TEST_F(ShellFixture, LinuxFormPathValues) {
   const auto& scripts = webview().spec().document_start_scripts;
   EXPECT_NE(std::find(scripts.begin(), scripts.end(), page_scripts::path_values(PlatformForm::linux_form())),
             scripts.end());
-  EXPECT_NE(page_scripts::path_values(PlatformForm::linux_form()).find(R"({"delimiter":":","sep":"/"})"),
+  EXPECT_NE(page_scripts::path_values(PlatformForm::linux_form()).find(R"({"sep":"/","delimiter":":"})"),
             std::string::npos);
 }
 

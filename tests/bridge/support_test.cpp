@@ -1,4 +1,4 @@
-// Z85 (with the RFC's test vector), the invoke key and the task pool.
+// Z85 (with the RFC's test vector), the invoke key, the task pool and what a window's resource table holds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/invoke_key.hpp"
+#include "bridge/resource_table.hpp"
 #include "support/os_random.hpp"
 #include "support/task_pool.hpp"
 #include "support/z85.hpp"
@@ -96,6 +97,29 @@ TEST(TaskPool, ALaneThatDropsQueuedWorkAtShutdownLetsTheRunningTaskFinish) {
   releaser.join();
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(dropped.use_count(), 1);  // the dropped tasks' state went with them
+}
+
+// What a window holds for itself outlives the page's handle and its document, until replaced or the window goes.
+TEST(ResourceTables, AHeldObjectStaysUntilReplacedOrItsWindowGoes) {
+  ResourceTables tables;
+  auto first = std::make_shared<int>(1);
+  const std::weak_ptr<int> first_alive = first;
+  const std::uint32_t rid = tables.add("w", first);
+  tables.hold("w", "bar", std::move(first));
+  EXPECT_TRUE(tables.close("w", rid));
+  tables.drop_document("w");
+  EXPECT_FALSE(first_alive.expired()) << "closed and its document gone, it is still held";
+  EXPECT_FALSE(tables.contains("w", rid)) << "the page's handle is gone";
+
+  auto second = std::make_shared<int>(2);
+  const std::weak_ptr<int> second_alive = second;
+  tables.hold("w", "bar", std::move(second));
+  EXPECT_TRUE(first_alive.expired()) << "replaced in its slot";
+  tables.hold("w", "other slot", std::make_shared<int>(3));
+  tables.drop_window("x");
+  EXPECT_FALSE(second_alive.expired()) << "another window went";
+  tables.drop_window("w");
+  EXPECT_TRUE(second_alive.expired());
 }
 
 }  // namespace

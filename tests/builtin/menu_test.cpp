@@ -764,19 +764,28 @@ TEST_F(MenuTest, AShownContextMenuOutlivesItsHandlesUntilDismissed) {
   EXPECT_EQ(messages(), (std::vector<std::string>{"77:0:ctx"}));
 }
 
-TEST_F(MenuTest, ClosingAShownMenuDetachesItAndTheAppMenuTakesOver) {
+TEST_F(MenuTest, AnAttachedMenuStaysAttachedWhenClosedUntilReplaced) {
   const Json app = make("Menu", {{"items", {{{"text", "App"}}}}});
   const Json own = make("Menu", {{"items", {{{"text", "Own"}}}}});
   ok("set_as_app_menu", {{"rid", rid(app)}});
   EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"App"}));
   ok("set_as_window_menu", {{"rid", rid(own)}});
-  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Own"}));
+  // `await menu.setAsWindowMenu(); await menu.close();`: the handle goes, the bar stays.
   ASSERT_TRUE(resources().close("main", rid(own)));
   ASSERT_NE(bar(), nullptr);
-  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"App"}));
-  EXPECT_EQ(ok("set_as_window_menu", {{"rid", rid(app)}}), nullptr) << "the closed menu is no longer attached";
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Own"}));
+  EXPECT_EQ(fails("items", {{"rid", rid(own)}, {"kind", "Menu"}}), invalid_resource_text(rid(own)));
   ASSERT_TRUE(resources().close("main", rid(app)));
-  EXPECT_EQ(bar(), nullptr);
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Own"}));
+  // Replaced, the closed menu goes; the closed app menu is still attached and takes over.
+  const Json next = make("Menu", {{"items", {{{"text", "Next"}}}}});
+  EXPECT_EQ(ok("set_as_window_menu", {{"rid", rid(next)}}), own) << "the closed menu was still attached";
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Next"}));
+  ASSERT_TRUE(resources().close("main", rid(next)));
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Next"}));
+  const Json last_app = make("Menu", {{"items", {{{"text", "Last"}}}}});
+  EXPECT_EQ(ok("set_as_app_menu", {{"rid", rid(last_app)}}), app) << "the closed app menu was still attached";
+  EXPECT_EQ(texts(bar()->entries), (std::vector<std::string>{"Next"}));
   // A closed item stays in the menus that hold it, but its rid is gone.
   const Json item = make("MenuItem", {{"text", "kept"}});
   const Json menu = make("Menu", {{"items", {{rid(item), "MenuItem"}}}});

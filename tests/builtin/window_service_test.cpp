@@ -44,6 +44,39 @@ TEST_F(WindowService, SizesAndPositionsArePhysicalAndReadAtEachCall) {
   EXPECT_EQ(value("plugin:window|inner_size"), Json::parse(R"({"width":1440,"height":900})"));
 }
 
+// Pages see the members in the order they are documented in: what JSON.stringify shows and snapshots compare.
+TEST_F(WindowService, AnswersWriteTheirMembersInTheirDocumentedOrder) {
+  start();
+  main_window().size = {2040, 1290};
+  main_window().position = {-20, 45};
+  webview().place = {0, 24};
+  webview().extent = {1360, 836};
+  platform.monitor_list = {monitor("DP-1", 0, 0, 1920, 1080, 1)};
+  main_window().monitor = platform.monitor_list[0];
+  platform.cursor = {7, 8};
+  const std::string monitor_text =
+      R"({"name":"DP-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+      R"("workArea":{"position":{"x":0,"y":30},"size":{"width":1920,"height":1050}},"scaleFactor":1.0})";
+  const Json image = value("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  const struct {
+    std::string identifier;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"plugin:window|inner_size", Json::object(), R"({"width":2040,"height":1290})"},
+      {"plugin:window|outer_size", Json::object(), R"({"width":2040,"height":1290})"},
+      {"plugin:window|inner_position", Json::object(), R"({"x":-20,"y":45})"},
+      {"plugin:window|cursor_position", Json::object(), R"({"x":7,"y":8})"},
+      {"plugin:window|current_monitor", Json::object(), monitor_text},
+      {"plugin:window|available_monitors", Json::object(), "[" + monitor_text + "]"},
+      {"plugin:webview|get_all_webviews", Json::object(), R"([{"windowLabel":"main","label":"main"}])"},
+      {"plugin:webview|webview_position", Json::object(), R"({"x":0,"y":24})"},
+      {"plugin:webview|webview_size", Json::object(), R"({"width":1360,"height":836})"},
+      {"plugin:image|size", {{"rid", image}}, R"({"width":2,"height":1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value(c.identifier, c.args).dump(), c.text) << c.identifier;
+}
+
 TEST_F(WindowService, FlagsTitleAndTheme) {
   start();
   open_window("titled", true, "NUBO");

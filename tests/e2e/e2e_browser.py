@@ -11,7 +11,7 @@ import urllib.parse
 
 import e2e_menus
 import harness
-from e2e_registry import check, equal, test
+from e2e_registry import Skip, check, equal, test
 from e2e_services import SITE, click, desktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -435,8 +435,9 @@ def failed_download_leaves_nothing_and_is_announced(run):
         notes = harness.wait_for(lambda: len(download_notifications(desk)) > before and download_notifications(desk),
                                  15.0)
     check(notes, "no notification for the failed download")
-    equal([(n["args"][3], n["args"][4]) for n in notes[before:]], [("Download failed", "broken.bin")],
-          "(summary, body) after the failed download")
+    equal([(n["args"][3], n["args"][4]) for n in notes[before:]],
+          [("Download failed", "broken.bin: the connection ended after 4096 of 1048576 bytes")],
+          "(summary, body with the reason) after the failed download")
     time.sleep(0.5)
     equal(folder(run), before_files, "the Downloads folder after a failed download (nothing partial, nothing hidden)")
 
@@ -474,3 +475,179 @@ def hidden(run, wid):
     out = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], env=run.bed.x_env(), capture_output=True, text=True,
                          timeout=10)
     return "_NET_WM_STATE_HIDDEN" in out.stdout
+
+
+class ForeignSite(http.server.SimpleHTTPRequestHandler):
+    """Another origin: a plain page, a frame that tries to save files, and /file.bin?name=N&size=S, an attachment
+    of S bytes named N."""
+
+    FRAME = (b"<!doctype html><p>foreign frame</p><script>"
+             b"const a = document.createElement('a'); a.download = 'frame-blob.txt';"
+             b"a.href = URL.createObjectURL(new Blob(['from the frame'])); document.body.appendChild(a); a.click();"
+             b"setTimeout(() => { location.href = '/file.bin?name=frame-link.bin'; }, 300);</script>")
+    PAGE = b"<!doctype html><title>foreign</title><p>foreign page</p>"
+
+    def do_GET(self):
+        address = urllib.parse.urlsplit(self.path)
+        if address.path != "/file.bin":
+            body = self.FRAME if address.path == "/frame.html" else self.PAGE
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        query = urllib.parse.parse_qs(address.query)
+        name, size = query.get("name", ["file.bin"])[0], int(query.get("size", ["16"])[0])
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        chunk = b"x" * 65536
+        try:
+            for start in range(0, size, len(chunk)):
+                self.wfile.write(chunk[:min(len(chunk), size - start)])
+        except OSError:  # the app refused it and hung up (over TLS: an SSL EOF)
+            self.close_connection = True
+
+    def log_message(self, *args):
+        pass
+
+
+def refusal_lines(page):
+    try:
+        with open(page.start.log, errors="replace") as f:
+            return [line for line in f.read().splitlines() if line.startswith("nubo-desktop: download of ")]
+    except OSError:
+        return []
+
+
+def refused(page, address_prefixes, timeout=10.0):
+    """Waits for a refusal line starting with each of the addresses; returns what is missing."""
+    def missing():
+        lines = refusal_lines(page)
+        return [a for a in address_prefixes if not any(line.startswith(f"nubo-desktop: download of {a}")
+                                                      and " refused: " in line for line in lines)]
+    harness.wait_for(lambda: not missing(), timeout, 0.1)
+    return missing()
+
+
+# After the tests that expect the folder as they left it: this one adds a file. Each case is judged on its own, so a
+# failure names every one that let a file through.
+@test("browser-downloads")
+def only_the_apps_own_documents_save_downloads(run):
+    page, desk = downloads_setup(run)
+    cert = os.path.join(run.bed.work_dir, "cert.pem")
+    key = os.path.join(run.bed.work_dir, "key.pem")
+    problems = []
+
+    def judge(case, address_prefixes, files_before, notes_before):
+        missing = refused(page, address_prefixes)
+        if missing:
+            problems.append(f"{case}: no refusal line for {missing}")
+        time.sleep(0.5)
+        if folder(run) != files_before:
+            problems.append(f"{case}: the Downloads folder went from {files_before} to {folder(run)}")
+        if len(download_notifications(desk)) != notes_before:
+            announced = [(n["args"][3], n["args"][4]) for n in download_notifications(desk)[notes_before:]]
+            problems.append(f"{case}: announced {announced}")
+
+    with harness.HttpsFixture(HERE, cert, key, harness.free_port(), handler=ForeignSite) as foreign:
+        # A cross-origin frame inside the hosted page: its blob and its own navigation to an attachment.
+        files, notes = folder(run), len(download_notifications(desk))
+        page.js("const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f);"
+                "return true;", foreign.origin + "/frame.html")
+        judge("a cross-origin frame", [f"blob:{foreign.origin}/", foreign.origin + "/file.bin?name=frame-link.bin"],
+              files, notes)
+
+        # A foreign top-level page: ten blobs in a row.
+        page.session.navigate(foreign.origin + "/page.html")
+        equal(page.session.url(), foreign.origin + "/page.html", "the window's page")
+        files, notes = folder(run), len(download_notifications(desk))
+        for i in range(10):
+            download_blob(page, f"foreign-{i}.txt", "from the foreign page")
+        judge("a foreign page", [f"blob:{foreign.origin}/"], files, notes)
+        blob_line = f"nubo-desktop: download of blob:{foreign.origin}/"
+        blobs = sum(line.startswith(blob_line) for line in refusal_lines(page))
+        if blobs and blobs < 11:
+            problems.append(f"a foreign page: {blobs - 1} of its 10 blobs refused")
+
+        # The same page, 100 MB.
+        files, notes = folder(run), len(download_notifications(desk))
+        big = foreign.origin + f"/file.bin?name=big.bin&size={100 << 20}"
+        page.js("location.href = arguments[0]; return true;", big)
+        judge("100 MB from a foreign page", [big], files, notes)
+        check(not problems, "downloads the app's own documents did not start:\n  " + "\n  ".join(problems))
+
+        # The hosted page's own link to a file elsewhere is saved as before, and announced.
+        notes = len(download_notifications(desk))
+        page.open(run.origin + "/")
+        page.js("const a = document.createElement('a'); a.href = arguments[0]; document.body.appendChild(a);"
+                "a.click(); return true;", foreign.origin + "/file.bin?name=allowed.bin&size=300000")
+        check(harness.wait_for(lambda: "allowed.bin" in folder(run), 10.0, 0.1), f"no allowed.bin in {folder(run)}")
+        equal(os.path.getsize(os.path.join(run.downloads_dir, "allowed.bin")), 300000, "size of allowed.bin")
+        announced = harness.wait_for(lambda: download_notifications(desk)[notes:], 10.0) or []
+        equal([(n["args"][3], n["args"][4]) for n in announced], [("Download finished", "allowed.bin")],
+              "(summary, body) of the allowed download")
+
+
+# Mounts a small file system over the Downloads folder, so it needs a mount namespace of its own, which the runner
+# cannot tell (pid 1's namespace is not readable): run it with NUBO_E2E_PRIVATE_MOUNTS=1 under
+# unshare --mount --net sh -c 'ip link set lo up && ...'.
+@test("browser-downloads")
+def a_full_disk_fails_the_download_with_the_reason_and_leaves_nothing(run):
+    if os.environ.get("NUBO_E2E_PRIVATE_MOUNTS") != "1":
+        raise Skip("needs NUBO_E2E_PRIVATE_MOUNTS=1 and a mount namespace of its own (unshare --mount)")
+    page, desk = downloads_setup(run)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", run.downloads_dir],
+                             capture_output=True, text=True, timeout=10)
+    if mounted.returncode != 0:
+        raise Skip(f"cannot mount a small file system: {mounted.stderr.strip()}")
+    try:
+        before = len(download_notifications(desk))
+        cert = os.path.join(run.bed.work_dir, "cert.pem")
+        key = os.path.join(run.bed.work_dir, "key.pem")
+        with harness.HttpsFixture(HERE, cert, key, harness.free_port(), handler=ForeignSite) as foreign:
+            page.js("const a = document.createElement('a'); a.href = arguments[0]; document.body.appendChild(a);"
+                    "a.click(); return true;", foreign.origin + "/file.bin?name=huge.bin&size=5000000")
+            notes = harness.wait_for(lambda: download_notifications(desk)[before:], 15.0) or []
+        equal([(n["args"][3], n["args"][4]) for n in notes],
+              [("Download failed", "huge.bin: Error writing to file: No space left on device")],
+              "(summary, body) of a download that filled the disk")
+        time.sleep(0.5)
+        equal(os.listdir(run.downloads_dir), [], "the full Downloads folder (nothing partial, nothing hidden)")
+    finally:
+        subprocess.run(["umount", run.downloads_dir], capture_output=True, timeout=10)
+
+
+@test("downloads-no-folder")
+def a_downloads_folder_that_cannot_be_made_fails_the_download_with_the_reason(run):
+    # user-dirs.dirs is read once per app start: this group has its own, naming a folder under a plain file.
+    dirs = os.path.join(run.bed.config_home, "user-dirs.dirs")
+    kept = open(dirs).read() if os.path.exists(dirs) else None
+    blocker = os.path.join(run.bed.work_dir, "a-file")
+    with open(blocker, "w") as f:
+        f.write("not a folder\n")
+    missing = os.path.join(blocker, "Downloads")
+    try:
+        with open(dirs, "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{missing}"\n')
+        desk = desktop(run)
+        desk.restart("notifications", "--capabilities", "actions body body-markup")
+        page = run.page("downloads-no-folder")
+        page.open(run.origin + "/")
+        before = len(download_notifications(desk))
+        download_blob(page, "report.txt", "text")
+        notes = harness.wait_for(lambda: download_notifications(desk)[before:], 10.0) or []
+        equal([(n["args"][3], n["args"][4]) for n in notes],
+              [("Download failed", f"report.txt: the Downloads folder {missing} cannot be made: Not a directory")],
+              "(summary, body) of a download with no folder to go to")
+        equal(os.listdir(run.bed.work_dir).count("report.txt"), 0, "a report.txt beside the folder")
+    finally:
+        run.drop("downloads-no-folder")
+        if kept is None:
+            os.remove(dirs)
+        else:
+            with open(dirs, "w") as f:
+                f.write(kept)

@@ -1,8 +1,10 @@
 """End-to-end tests of the built-in services (app, path, image, resources, window, webview) in the real engine,
 from the hosted page (registered on import by run_e2e.py)."""
 import os
+import re
 import shutil
 import subprocess
+import time
 
 import harness
 from e2e_registry import Failure, Skip, check, equal, test  # noqa: F401
@@ -83,6 +85,40 @@ def window_queries_from_the_hosted_page(run):
     equal(refused(page, "plugin:window|set_title", {"value": "x"}), "Command plugin:window|set_title not allowed by ACL",
           "set_title")
     equal(ok(page, "plugin:window|title"), "NUBO", "title after the refused set_title")
+
+
+@test("builtin")
+def answers_keep_their_documented_member_order(run):
+    page = hosted_page(run)
+    # As JSON.stringify shows them to the page, which snapshots compare.
+    texts = page.js_async("""(async () => {
+        const out = {};
+        const pixels = Array.from({length: 64}, (_, i) => i % 256);
+        const image = (await window.__e2e.call('plugin:image|new', {rgba: pixels, width: 4, height: 4})).value;
+        for (const [cmd, args] of [['plugin:window|inner_size'], ['plugin:window|outer_size'],
+            ['plugin:window|inner_position'], ['plugin:window|outer_position'], ['plugin:window|cursor_position'],
+            ['plugin:window|current_monitor'], ['plugin:window|available_monitors'],
+            ['plugin:webview|get_all_webviews'], ['plugin:webview|webview_position'], ['plugin:webview|webview_size'],
+            ['plugin:image|size', {rid: image}]]) {
+          const answer = await window.__e2e.call(cmd, args || {});
+          out[cmd] = answer.ok ? JSON.stringify(answer.value) : 'refused: ' + answer.error;
+        }
+        return out;
+      })()""")
+    shape = {"size": r'\{"width":\d+,"height":\d+\}', "position": r'\{"x":-?\d+,"y":-?\d+\}'}
+    monitor = (r'\{"name":(null|"[^"]*"),"size":%(size)s,"position":%(position)s,'
+               r'"workArea":\{"position":%(position)s,"size":%(size)s\},"scaleFactor":\d+(\.\d+)?\}' % shape)
+    expected = {
+        "plugin:window|inner_size": shape["size"], "plugin:window|outer_size": shape["size"],
+        "plugin:window|inner_position": shape["position"], "plugin:window|outer_position": shape["position"],
+        "plugin:window|cursor_position": shape["position"],
+        "plugin:window|current_monitor": monitor, "plugin:window|available_monitors": r"\[" + monitor + r"\]",
+        "plugin:webview|get_all_webviews": re.escape('[{"windowLabel":"main","label":"main"}]'),
+        "plugin:webview|webview_position": shape["position"], "plugin:webview|webview_size": shape["size"],
+        "plugin:image|size": re.escape('{"width":4,"height":4}'),
+    }
+    for cmd, pattern in expected.items():
+        check(re.fullmatch(pattern, texts[cmd]), f"{cmd} answered {texts[cmd]}")
 
 
 def double_click(run, page, selector):
@@ -252,6 +288,34 @@ def large_image_bytes_on_a_page_whose_policy_blocks_the_ipc_scheme(run):
     run.drop("builtin-csp")
 
 
+def x_window_places(run):
+    """Where the X server has the NUBO window: its client area's and its frame's top-left corners on the screen."""
+    env = run.bed.x_env()
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^NUBO$"], env=env, capture_output=True,
+                            text=True, timeout=10).stdout.split()[0]
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True, timeout=10).stdout
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=env, capture_output=True, text=True,
+                             timeout=10).stdout
+    left, _, top, _ = (int(v) for v in re.findall(r"\d+", extents.split("=", 1)[1]))
+    return window, {"x": x, "y": y}, {"x": x - left, "y": y - top}
+
+
+def odd_placed_window(run):
+    """Moves the NUBO window until the X server has its client area and its frame each at an odd coordinate;
+    gives their places, or None."""
+    for target in ((61, 71), (62, 72), (63, 73), (62, 71), (61, 72)):
+        window, _, _ = x_window_places(run)
+        subprocess.run(["xdotool", "windowmove", window, *map(str, target)], env=run.bed.x_env(),
+                       check=True, timeout=10)
+        time.sleep(0.5)
+        _, inner, frame = x_window_places(run)
+        if any(v % 2 for v in inner.values()) and any(v % 2 for v in frame.values()):
+            return inner, frame
+    return None
+
+
 @test("builtin-scale2")
 def sizes_are_physical_at_gdk_scale_2(run):
     # The window manager fits a window into the screen: at scale 2 the window needs a screen of 2720 x 1720 and more.
@@ -271,6 +335,20 @@ def sizes_are_physical_at_gdk_scale_2(run):
         monitor = ok(page, "plugin:window|current_monitor")
         equal((monitor["size"], monitor["scaleFactor"]), ({"width": 3840, "height": 2160}, 2),
               "the monitor at GDK_SCALE=2")
+        # Odd physical pixels, which whole logical ones times 2 never reach.
+        subprocess.run(["xdotool", "mousemove", "--sync", "321", "235"], env=run.bed.x_env(), check=True, timeout=10)
+        equal(ok(page, "plugin:window|cursor_position"), {"x": 321, "y": 235}, "cursor_position with GDK_SCALE=2")
+        page.js_async("""window.__VELIX__.window.getCurrentWindow().onMoved((e) => {
+            window.__moves = (window.__moves || []).concat([{x: e.payload.x, y: e.payload.y}]);
+          })""")
+        client = odd_placed_window(run)
+        check(client, "the window manager placed the window at no odd position")
+        inner, frame = client
+        equal(ok(page, "plugin:window|inner_position"), inner, "inner_position with GDK_SCALE=2")
+        equal(ok(page, "plugin:window|outer_position"), frame, "outer_position with GDK_SCALE=2")
+        moved = page.poll("window.__moves && window.__moves.length && window.__moves[window.__moves.length - 1]",
+                          5.0)
+        equal(moved, frame, "the last velix://move payload with GDK_SCALE=2")
     finally:
         run.drop("builtin-scale2")
         run.bed.screen = screen

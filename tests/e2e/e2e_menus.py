@@ -308,19 +308,24 @@ def remove_insert_and_remove_at_on_a_shown_menu(run):
 
 
 @test(GROUP)
-def closing_a_shown_menu_takes_the_bar_away(run):
+def a_closed_menu_bar_stays_until_another_replaces_it(run):
     page = menus_page(run)
-    menu = show_menu(run, page, {"items": [{"text": "Closing"}]})
-    wait_for_item(run, page, "Closing", where=lambda i: i["showing"])
+    menu = show_menu(run, page, {"items": [{"id": "kept", "text": "Kept"}]})
+    wait_for_item(run, page, "Kept", where=lambda i: i["showing"])
+    # `await menu.setAsWindowMenu(); await menu.close();`: the page lets go of its handle, the bar stays.
+    call_ok(page, "plugin:resources|close", {"rid": menu[0]})
+    equal(page.call("plugin:menu|items", {"rid": menu[0], "kind": "Menu"}),
+          {"ok": False, "error": f"The resource id {menu[0]} is invalid."}, "the closed menu's handle")
+    time.sleep(0.5)
+    clear_picks(page)
+    click_bar_item(run, wait_for_item(run, page, "Kept", where=lambda i: i["showing"]))
+    wait_picks(page, ["kept"])
     with_bar = page.js("return window.innerHeight;")
-    answer = page.call("plugin:resources|close", {"rid": menu[0]})
-    if not answer.get("ok") and "not found" in str(answer.get("error")):
-        raise Skip(f"plugin:resources|close is not in this build ({answer.get('error')})")
-    check(answer.get("ok"), f"plugin:resources|close was refused: {answer.get('error')}")
-    gone = harness.wait_for(lambda: not menu_bar([i for i in accessible_menus(run, page) if i["showing"]]), 10.0, 0.3)
-    check(gone, "the menu bar is still shown after its menu was closed")
-    grown = harness.wait_for(lambda: page.js("return window.innerHeight;") > with_bar, 5.0)
-    check(grown, "the web view did not take back the menu bar's room")
+    show_menu(run, page, {"items": [{"text": "Replacing"}]})
+    wait_for_item(run, page, "Replacing", where=lambda i: i["showing"])
+    gone = harness.wait_for(lambda: find(accessible_menus(run, page), "Kept", showing=True) is None, 10.0, 0.3)
+    check(gone, "the closed menu is still shown after another replaced it")
+    equal(page.js("return window.innerHeight;"), with_bar, "the web view's height under the replacing bar")
 
 
 def webview_origin(run, page, inside):

@@ -54,8 +54,18 @@ def make_certificate(folder, host=LOOPBACK_HOST):
     return cert, key
 
 
+# A path whose request the fixture ends without an answer: the engine fails the load and shows its error page.
+DROPPED_PATH = "/e2e-dropped-connection"
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     """Serves the fixture folder; no caching, so every run sees the files as they are."""
+
+    def do_GET(self):
+        if self.path == DROPPED_PATH:
+            self.close_connection = True
+            return
+        super().do_GET()
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")

@@ -3,7 +3,7 @@
 the hosted app, started and driven by WebKitWebDriver under Xvfb. Tests run in order, serially; the last line
 is "e2e: N passed, M failed".
 
-Usage: run_e2e.py --app BIN --send-close BIN --origin https://127.0.0.1:PORT --work-dir DIR [--only NAME...]"""
+Usage: run_e2e.py --app BIN --send-close BIN [--drag-files BIN] --origin https://127.0.0.1:PORT --work-dir DIR [--only NAME...]"""
 import argparse
 import json
 import os
@@ -562,6 +562,89 @@ def window_ipc_refuses_a_text_over_the_limit_itself_and_the_host_judges_the_rest
           "a call after the long texts")
 
 
+# A flood a page sends, made in the page first, then handed over; a probe call leaves at once, and another every 20 ms
+# until the flood's outcome is in and a second longer. Reports in window.__e2eFlood: the flood's outcome, which
+# answer came first, how many probes were answered while the flood was pending, and the longest probe's wait.
+FLOOD = """((kind) => {
+  const internals = window.__VELIX_INTERNALS__;
+  const report = window.__e2eFlood = {done: false, first: null, whilePending: 0, longestMs: 0};
+  const many = () => new Array(12e6).fill({});  // 36 MB of "{}", a value each to the host's parser
+  let flood;
+  if (kind === 'relay') {
+    const text = JSON.stringify(many());
+    const error = console.error;
+    flood = new Promise((resolve) => {
+      console.error = (...args) => { console.error = error; resolve(args.map(String).join(' ')); };
+    });
+    window.ipc.postMessage(text);
+  } else if (kind === 'body') {
+    flood = internals.invoke('plugin:event|emit', {event: 'e2e-flood', payload: many()}).then(
+      () => 'answered', (e) => String(e));
+  } else {
+    flood = (async () => {
+      const handler = `__CHANNEL__:${new window.__VELIX__.core.Channel(() => {}).id}`;
+      const items = [{text: 'Flood', items: Array.from({length: 30000}, (_, i) => ({text: `Item ${i}`}))}];
+      const [rid] = await internals.invoke('plugin:menu|new', {kind: 'Menu', options: {items}, handler});
+      await internals.invoke('plugin:menu|set_as_window_menu', {rid, window: null});
+      return 'set';
+    })();
+  }
+  let pending = true;
+  flood.then((outcome) => { pending = false; report.outcome = outcome; if (!report.first) report.first = 'flood'; });
+  (async () => {
+    let end = null;
+    for (;;) {
+      const t0 = performance.now();
+      await internals.invoke('plugin:event|emit', {event: 'e2e-probe', payload: null}).catch(() => {});
+      report.longestMs = Math.max(report.longestMs, performance.now() - t0);
+      if (!report.first) report.first = 'probe';
+      if (pending) report.whilePending++;
+      else if (end === null) end = performance.now() + 1000;
+      else if (performance.now() > end) break;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    report.done = true;
+  })();
+  return true;
+})(arguments[0])"""
+# The longest a probe may wait behind the menu flood: the window is to answer within a second, this is room for a
+# sanitized build on a loaded machine. Built all at once, a menu of 30,000 items held the window far longer.
+MENU_FLOOD_PROBE_SECONDS = 5.0
+
+
+def flood(page, kind):
+    page.js(f"return {FLOOD};", kind)
+    check(page.poll("window.__e2eFlood.done", 120.0), f"the {kind} flood's probes never ended: "
+          f"{page.js('return window.__e2eFlood;')}")
+    return page.js("return window.__e2eFlood;")
+
+
+@test("floods")
+def the_window_answers_while_a_page_floods_it(run):
+    page = run.page("floods")
+    page.open(run.origin + "/")
+    # A text on window.ipc never carries the key: never dispatched, read off the window's thread for the console.
+    relay = flood(page, "relay")
+    equal(relay.get("outcome"), "invalid type: sequence, expected struct Message", f"the relay text's outcome {relay}")
+    check(relay["first"] == "probe" and relay["whilePending"] >= 1,
+          f"no probe was answered while the 36 MB relay text was judged: {relay}")
+    # A 30,000-item menu bar: the first items at once, the rest between turns of the loop.
+    menu = flood(page, "menu")
+    equal(menu.get("outcome"), "set", f"the menu flood's outcome {menu}")
+    check(menu["longestMs"] < MENU_FLOOD_PROBE_SECONDS * 1000,
+          f"a probe waited {menu['longestMs']:.0f} ms behind the 30,000-item menu bar: {menu}")
+    # A foreign page's 36 MB call, which the grants refuse: refused by its head, before its body is read, so the
+    # refusal comes before the probe sent after it.
+    port = harness.free_port()
+    with harness.HttpsFixture(os.path.join(HERE, "fixture"), run.bed.cert,
+                              os.path.join(run.bed.work_dir, "key.pem"), port) as foreign:
+        page.open(foreign.origin + "/")
+        body = flood(page, "body")
+        equal(body.get("outcome"), "Command plugin:event|emit not allowed by ACL", f"the foreign call's outcome {body}")
+        equal(body["first"], "flood", f"which answer came first: {body}")
+    run.drop("floods")
+
+
 SLOW_SECONDS = 4.0
 
 
@@ -622,6 +705,31 @@ def calls_during_a_provisional_load_are_judged_by_the_committed_page(run):
     run.drop("provisional")
 
 
+@test("error-page")
+def the_engines_error_page_gets_no_grants(run):
+    page = run.page("error-page")
+    page.open(run.origin + "/")
+    failed = run.origin + harness.DROPPED_PATH
+    page.session.navigate(failed)
+    # The engine's error page: the window's address is the failed load's (the hosted origin), the document's own
+    # origin is opaque.
+    check(harness.wait_for(lambda: page.session.url() == failed and page.js("return self.origin;") == "null", 10.0,
+                           0.1), f"no error page after the failed load: at {page.session.url()!r}")
+    page.js(PAGE_HELPERS)
+    # A connection rule added now sends its calls to the message channel, as a real page's would.
+    page.js("""const meta = document.createElement('meta'); meta.httpEquiv = 'Content-Security-Policy';
+        meta.content = "connect-src 'none'"; document.head.appendChild(meta); return true;""")
+    for cmd in ("plugin:app|version", "plugin:window|title", "greet"):
+        outcome = page.call(cmd, {"name": "Ada"} if cmd == "greet" else {})
+        equal(outcome, {"ok": False, "error": f"Command {cmd} not allowed by ACL"}, f"{cmd} from the error page")
+    check(page.js("return window.__e2e.state.warnings.some((w) => w.includes('IPC custom protocol failed'));"),
+          "the calls did not go over the message channel")
+    # The hosted page loaded again has its grants back.
+    page.open(run.origin + "/")
+    equal(page.call("plugin:app|version")["ok"], True, "plugin:app|version from the hosted page again")
+    run.drop("error-page")
+
+
 # ----------------------------------------------------------------------------------------------------- runner
 # The other areas' tests register themselves on import, after the bridge's own.
 import e2e_services  # noqa: E402,F401
@@ -635,6 +743,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True)
     parser.add_argument("--send-close", required=True)
+    parser.add_argument("--drag-files", default=None, help="the file drag source (drag_files.c)")
     parser.add_argument("--origin", default=harness.LOOPBACK_ORIGIN)
     parser.add_argument("--work-dir", default=None)
     parser.add_argument("--only", nargs="*", default=None)

@@ -208,6 +208,20 @@ def main():
                       for t in raw_json_objects(TESTS / "services" / "notification_test.cpp")[:30]]
     counts["fuzz_page_message"] = write("fuzz_page_message", message_seeds)
 
+    # The message head: texts as the message sender writes them (the key first), and heads a page could forge.
+    def keyed(cmd, payload, options="{}", key="HelloWorldHelloWorld", ids=',"callback":11,"error":22'):
+        return ('{"__VELIX_INVOKE_KEY__":' + json.dumps(key) + ',"cmd":' + json.dumps(cmd) + ids + ',"options":' +
+                options + ',"payload":' + payload + "}").encode()
+    head_seeds = [
+        keyed("greet", '{"name":"Ada"}'), keyed("plugin:event|emit", '{"event":"x","payload":null}'),
+        keyed("gr\u0065et", "{}"), keyed("\u00e9", "{}"), keyed("greet", "{}", ids=',"callback":1e3,"error":2'),
+        keyed("greet", "{}", ids=',"error":2,"callback":1'), keyed("greet", "{}", ids=',"callback":01,"error":2'),
+        keyed("greet", "{}", ids=',"callback":4294967296,"error":2'), keyed("a", "{}", key=""),
+        b'{"__VELIX_INVOKE_KEY__":"k","cmd":"a","callback":1,"error":2,"cmd":"b","payload":{}}',
+        b'{"__VELIX_INVOKE_KEY__":"k","__VELIX_INVOKE_KEY__":"j","cmd":"a","callback":1,"error":2,"payload":{}}',
+        b'{"__VELIX_INVOKE_KEY__":"k"}', b'{"__VELIX_INVOKE_KEY__":"k', b'{"__VELIX_INVOKE_KEY__":"k","cmd":"a\x00"}']
+    counts["fuzz_message_head"] = write("fuzz_message_head", head_seeds)
+
     # The commands' readers: bodies from the tests' tables and the shapes the handlers read.
     app = command_seeds(APP, {
         "greet": json_bodies(raw_json_objects(TESTS / "app" / "greet_test.cpp")) + ['{"name":5}', "[]", "{}"],

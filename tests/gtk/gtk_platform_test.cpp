@@ -513,6 +513,60 @@ TEST(Gtk3Platform, MenuBarChangesBuildOnlyWhatChanged) {
   platform.find_window("main")->destroy();
 }
 
+// A bar of thousands of items is built a slice per turn of the loop: set_menu_bar returns with the first few hundred
+// built, the loop builds the rest, and an item changed before its widget was built shows the change once it is.
+TEST(Gtk3Platform, LongMenuBarsAreBuiltInSlicesBetweenTurnsOfTheLoop) {
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Gtk3Platform& platform = **made;
+  QuietCore host;
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {300, 200};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "about:blank";
+  webview.schemes = {app_scheme, ipc_scheme};
+  ASSERT_TRUE(platform.create_window(window, webview, host).has_value());
+  auto* native = static_cast<velix::platform::gtk::Gtk3Window*>(platform.find_window("main"))->native();
+
+  constexpr std::uint32_t menus = 10, per_menu = 1000;
+  std::vector<MenuEntry> bar_menus;
+  for (std::uint32_t m = 0; m < menus; ++m) {
+    std::vector<MenuEntry> items;
+    for (std::uint32_t i = 0; i < per_menu; ++i) items.push_back(menu_item(1000 + m * per_menu + i, "Item"));
+    bar_menus.push_back(menu_item(m + 1, "Menu", std::move(items)));
+  }
+  platform.set_menu_bar("main", bar_menus, [](std::uint32_t) {});
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(native));
+  ASSERT_NE(bar, nullptr);
+  const auto built_items = [bar] {
+    std::size_t count = 0;
+    for (GtkWidget* menu : children_of(bar))
+      count += children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu))).size();
+    return count;
+  };
+  ASSERT_EQ(children_of(bar).size(), menus);
+  EXPECT_LT(built_items(), menus * per_menu) << "the whole bar was built at once";
+  // The last item, not built yet, gets a new text.
+  MenuItemState renamed;
+  renamed.text = "Renamed";
+  platform.update_menu_item(1000 + menus * per_menu - 1, renamed);
+  const auto deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (built_items() < menus * per_menu && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(built_items(), menus * per_menu);
+  const auto label = [](GtkWidget* item) {
+    std::string text;
+    for (GtkWidget* part : children_of(gtk_bin_get_child(GTK_BIN(item))))
+      if (GTK_IS_LABEL(part)) text = gtk_label_get_text(GTK_LABEL(part));
+    return text;
+  };
+  GtkWidget* last_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(children_of(bar).back()));
+  EXPECT_EQ(label(children_of(last_menu).back()), "Renamed");
+  EXPECT_EQ(label(children_of(last_menu).front()), "Item");
+  platform.find_window("main")->destroy();
+}
+
 // ------------------------------------------------------------------------------------------- request body reader
 using velix::platform::gtk::read_body;
 
@@ -833,6 +887,99 @@ TEST(Gtk3Platform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
     EXPECT_EQ(host.seen[2].first, server.url("/slow"));
     EXPECT_GT(host.seen[2].second, ready_id);
   }
+}
+
+// ------------------------------------------------------------------------------- url() for an opaque document
+// Walks the view through documents and has each one post its own address: url() while its message is handled is
+// the committed URL only for a document with a real origin.
+struct OpaqueDocumentsCore final : Core {
+  Platform* platform = nullptr;
+  std::vector<std::string> addresses;                     // where the walk goes after the start page
+  std::vector<std::pair<std::string, std::string>> seen;  // (the document's location.href, url())
+  std::vector<std::string> committed;                     // url() outside a message, at each commit
+
+  std::optional<SchemeResponse> screen_ipc_request(WebView&, const SchemeRequest&) override { return std::nullopt; }
+  void on_ipc_request(WebView&, SchemeRequest, SchemeResponder respond) override { respond(text_answer("")); }
+  SchemeResponse on_app_request(WebView&, const SchemeRequest& request) override {
+    SchemeResponse response = text_answer("<!doctype html><p>app page</p>");
+    response.headers = {{"Content-Type", "text/html"}};
+    // A document of the app's own address whose origin the engine makes opaque.
+    if (request.url.ends_with("/sandboxed"))
+      response.headers.push_back({"Content-Security-Policy", "sandbox allow-scripts"});
+    return response;
+  }
+  void on_page_message(WebView& webview, std::string_view message) override {
+    seen.emplace_back(std::string(message), webview.url());
+    platform->post([this] {
+      auto* view = dynamic_cast<velix::platform::gtk::Gtk3WebView*>(platform->find_webview("main"));
+      if (view == nullptr) return;
+      if (seen.size() > addresses.size()) {
+        if (Window* window = platform->find_window("main")) window->destroy();
+        return;
+      }
+      view->navigate(addresses[seen.size() - 1]);
+    });
+  }
+  void on_document_replaced(WebView& webview) override {
+    committed.push_back(webview.url());
+    // Once the document's own scripts are in place.
+    webview.evaluate_script("setTimeout(() => window.ipc.postMessage(location.href), 100)");
+  }
+  bool on_close_requested(Window&) override { return true; }
+  void on_window_event(Window&, const WindowEvent&) override {}
+  void on_external_navigation(WebView&, std::string) override {}
+};
+
+TEST(Gtk3Platform, UrlOfADocumentWithAnOpaqueOriginIsNull) {
+  // A port nothing listens on: the load fails and the engine shows its error page.
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/gone";
+
+  auto made = Gtk3Platform::create(velix::platform::gtk::Gtk3PlatformOptions{});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  OpaqueDocumentsCore host;
+  host.platform = made->get();
+  host.addresses = {"smoke-app://localhost/sandboxed", "data:text/html,<p>data</p>", "about:blank", refused,
+                    "smoke-app://localhost/again"};
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {320, 240};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "smoke-app://localhost/start";
+  webview.schemes = {app_scheme, ipc_scheme};
+  ASSERT_TRUE((*made)->create_window(window, webview, host).has_value());
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished)
+      (*made)->post([&] {
+        ADD_FAILURE() << "timed out; messages so far: " << host.seen.size();
+        if (Window* w = (*made)->find_window("main")) w->destroy();
+      });
+  });
+  EXPECT_EQ((*made)->run(), 0);
+  finished = true;
+  watchdog.join();
+  ::close(socket);
+
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"smoke-app://localhost/start", "smoke-app://localhost/start"},
+      {"smoke-app://localhost/sandboxed", "null"},
+      {"data:text/html,<p>data</p>", "null"},
+      {"about:blank", "null"},
+      {"about:blank", "null"},  // the error page
+      {"smoke-app://localhost/again", "smoke-app://localhost/again"},
+  };
+  EXPECT_EQ(host.seen, expected);
+  // Outside a message url() is still the window's address: the error page committed under the failed one.
+  EXPECT_NE(std::find(host.committed.begin(), host.committed.end(), refused), host.committed.end());
 }
 
 // The Notify call a notification's parts become: its identity and its sound as the server's hints.

@@ -203,6 +203,9 @@ test('a failed request falls back to the message channel for the rest of the doc
   assert.deepEqual(message.options, { headers: { A: 'b' }, customProtocolIpcBlocked: true });
   assert.deepEqual(message.payload, { name: 'Ada', data: [1] });
   assert.equal(message.__VELIX_INVOKE_KEY__, KEY);
+  // The host judges the key, the identifier and the ids from the text's head, before it parses the rest.
+  const head = `{"__VELIX_INVOKE_KEY__":${JSON.stringify(KEY)},"cmd":"greet","callback":${message.callback},"error":${message.error},`;
+  assert.ok(page.posted[0].startsWith(head), page.posted[0]);
   // The host answers by script.
   page.run('answer', message.callback, 'Hello', 'value');
   assert.equal(await pending, 'Hello');

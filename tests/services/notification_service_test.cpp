@@ -228,7 +228,7 @@ TEST_F(Notifications, NotUtf8OnTheMessageChannelGetsAConsoleError) {
   const auto scripts = message(text);
   settle();
   ASSERT_EQ(scripts.size(), 1U);
-  EXPECT_EQ(scripts[0], page_scripts::console_error("parse error at line 1, column 107: syntax error while parsing "
+  EXPECT_EQ(scripts[0], page_scripts::console_error("parse error at line 1, column 153: syntax error while parsing "
                                                     "value - invalid string: ill-formed UTF-8 byte; last read: "
                                                     "'\"\xc3('"));
   EXPECT_EQ(desktop().notifications().size(), 0U);

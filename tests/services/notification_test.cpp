@@ -109,7 +109,7 @@ TEST(NotificationOptionsReader, KeepsTitleBodySoundAndIcon) {
       {R"({"body":"b"})", R"(ok {"body":"b"})"},
       {R"({})", R"(ok {})"},
       {R"({"title":"t","body":"b","sound":"Default","icon":"i"})",
-       R"(ok {"body":"b","icon":"i","sound":"Default","title":"t"})"},
+       R"(ok {"title":"t","body":"b","sound":"Default","icon":"i"})"},
       {R"({"title":"a\nb \"q\" & <x>"})", R"(ok {"title":"a\nb \"q\" & <x>"})"},
       // Unknown keys, other case included, are ignored, even when repeated.
       {R"({"title":"a","Title":5,"colour":[1],"colour":{}})", R"(ok {"title":"a"})"},
@@ -119,7 +119,7 @@ TEST(NotificationOptionsReader, KeepsTitleBodySoundAndIcon) {
           "inboxLines":["x","y"],"icon":"i","largeIcon":"li","iconColor":"#fff",
           "attachments":[{"id":"a","url":"https://example.com/a.png"}],"extra":{"k":[null,{"n":1}]},
           "ongoing":false,"autoCancel":true,"silent":true})",
-       R"(ok {"body":"b","icon":"i","sound":"IM","title":"t"})"},
+       R"(ok {"title":"t","body":"b","sound":"IM","icon":"i"})"},
       {R"({"id":2147483647,"inboxLines":[],"attachments":[],"extra":{}})", R"(ok {})"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.options), c.expected) << c.options;
@@ -164,8 +164,9 @@ TEST(NotificationOptionsReader, RefusesWrongTypesAndRepeatedKeys) {
       {R"({"title":"a","title":"b"})", "duplicate field `title`"},
       {R"({"silent":true,"silent":true})", "duplicate field `silent`"},
       {R"({"schedule":null,"schedule":null})", "duplicate field `schedule`"},
-      // Of two bad keys, the first in key order is reported.
-      {R"({"title":5,"body":6})", "invalid type: integer `6`, expected a string"},
+      // Of two bad keys, the first the page wrote is reported.
+      {R"({"title":5,"body":6})", "invalid type: integer `5`, expected a string"},
+      {R"({"body":6,"title":5})", "invalid type: integer `6`, expected a string"},
       {R"(5)", "invalid type: integer `5`, expected struct NotificationData"},
       {R"("Hi")", "invalid type: string \"Hi\", expected struct NotificationData"},
       {R"(null)", "invalid type: null, expected struct NotificationData"},

@@ -92,7 +92,19 @@ TEST_F(Opener, OpenUrlChecksArgumentsThenScopeThenOpens) {
       {"an empty program", {{"url", "tel:1"}, {"with", ""}}, rejected("Not allowed to open url tel:1 with "), {}},
       {"missing url", {{"with", "firefox"}}, rejected(url_args + "command open_url missing required key url"), {}},
       {"url not a text", {{"url", 5}}, rejected(url_args + "invalid type: integer `5`, expected a string"), {}},
-      {"NUL inside an admitted address", {{"url", std::string("https://a.example/\0x", 20)}}, rejected(nul_text), {}},
+      // A control character refuses an address the scope would admit, before anything is opened.
+      {"NUL inside an otherwise admitted address",
+       {{"url", std::string("https://a.example/\0x", 20)}},
+       rejected(std::string("Not allowed to open url https://a.example/\0x", 44)),
+       {}},
+      {"a line break in a mailto address",
+       {{"url", "mailto:a@b.c\nBcc: d@e.f"}},
+       rejected("Not allowed to open url mailto:a@b.c\nBcc: d@e.f"),
+       {}},
+      {"mailto with fields that read files",
+       {{"url", "mailto:a@b.c?insert=/etc/passwd&attach%20=/etc/shadow&subject=s"}},
+       resolved(),
+       {{"open_uri", {"mailto:a@b.c?subject=s"}}}},
   };
   start_app();
   for (const Case& c : cases) {
@@ -243,7 +255,8 @@ TEST_F(Opener, EveryCallIsAnsweredEvenWhenSentTogether) {
   };
   const Case cases[] = {
       {open_url, R"({"url":"https://a.example/"})", resolved()},
-      {open_url, R"({"url":"https://a.example/\u0000"})", rejected(nul_text)},
+      {open_url, R"({"url":"https://a.example/\u0000"})",
+       rejected(std::string("Not allowed to open url https://a.example/\0", 43))},
       // Not UTF-8: the transport refuses the body with the parser's message.
       {open_url, "{\"url\":\"https://a.example/\xff\"}",
        rejected("parse error at line 1, column 27: syntax error while parsing value - invalid string: ill-formed "

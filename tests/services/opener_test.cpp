@@ -118,7 +118,8 @@ TEST(OpenerArgs, RevealTakesAnArrayOfTextsOnly) {
 /// Converts entries the way the grants do for Grants::global_scope<ScopeEntry>.
 Scope scope_of(const char* allow, const char* deny = "[]") {
   auto convert = [](const char* text) {
-    auto entries = velix::detail::convert_scope_entries<opener::ScopeEntry>(Json::parse(text).get<std::vector<Json>>());
+    auto entries = velix::detail::convert_scope_entries<opener::ScopeEntry>(
+        nlohmann::json::parse(text).get<std::vector<nlohmann::json>>());
     EXPECT_TRUE(entries.has_value()) << text << ": " << entries.error();
     return entries.value_or(std::vector<opener::ScopeEntry>{});
   };
@@ -154,6 +155,20 @@ TEST(OpenerScope, DefaultUrlsAdmitFourSchemesWithoutAProgram) {
       {"https://a.example/", "inAppBrowser", "Not allowed to open url https://a.example/ with inAppBrowser"},
       {"https://a.example/", "", "Not allowed to open url https://a.example/ with "},
       {"file:///\xFF", std::nullopt, "Not allowed to open url file:///\xEF\xBF\xBD"},
+      // Control characters, raw, in an address the scope would admit: a new header line, argument or field.
+      {"mailto:a@b.c\r\nBcc: d@e.f", std::nullopt, "Not allowed to open url mailto:a@b.c\r\nBcc: d@e.f"},
+      {"mailto:a@b.c\nx", std::nullopt, "Not allowed to open url mailto:a@b.c\nx"},
+      {"tel:1\t2", std::nullopt, "Not allowed to open url tel:1\t2"},
+      {std::string("https://a.example/\0x", 20), std::nullopt,
+       std::string("Not allowed to open url https://a.example/\0x", 44)},
+      {"https://a.example/\x1B[0m", std::nullopt, "Not allowed to open url https://a.example/\x1B[0m"},
+      {"https://a.example/\x7F", std::nullopt, "Not allowed to open url https://a.example/\x7F"},
+      {"mailto:a@b.c\xC2\x85", std::nullopt, "Not allowed to open url mailto:a@b.c\xC2\x85"},  // U+0085, next line
+      {"mailto:a@b.c\xC2\x9F", std::nullopt, "Not allowed to open url mailto:a@b.c\xC2\x9F"},
+      {"https://a.example/\t", "firefox", "Not allowed to open url https://a.example/\t with firefox"},
+      // Encoded line breaks belong to the address (a body's lines), and U+00A0 is no control character.
+      {"mailto:a@b.c?body=1%0D%0A2", std::nullopt, ""},
+      {"mailto:a@b.c?subject=\xC2\xA0", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -171,6 +186,14 @@ TEST(OpenerScope, MailAttachmentsAreRemovedBeforeAnAddressOpens) {
       {"mailto:a@b.c?", "mailto:a@b.c?"},
       {"https://example.com/?attach=x", "https://example.com/?attach=x"},
       {"mailto:?attach=a&attachment=b", "mailto:"},
+      // Fields that read a file into the body, and names that some decoders read as one of the three.
+      {"mailto:a@b.c?insert=/etc/passwd&attach%20=/etc/shadow", "mailto:a@b.c"},
+      {"mailto:a@b.c?INSERT=x&subject=s&%49nsert=y", "mailto:a@b.c?subject=s"},
+      {"mailto:a@b.c?%20attach=x&attach+=y&attachment%09=z&attach%00=w&body=b", "mailto:a@b.c?body=b"},
+      {"mailto:a@b.c?%61%74%74%61%63%68%6D%65%6E%74=x", "mailto:a@b.c"},
+      // Other names stay, also ones that only begin or end like them.
+      {"mailto:a@b.c?inserted=x&attach_me=y&reattach=z", "mailto:a@b.c?inserted=x&attach_me=y&reattach=z"},
+      {"mailto:a@b.c?at%20tach=x", "mailto:a@b.c?at%20tach=x"},
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(opener::without_mail_attachments(url), want) << url;
 }

@@ -46,12 +46,17 @@ class ServiceFixture : public ShellFixture {
 
   FakeDesktop& desktop() { return platform.fake_desktop(); }
 
-  /// Lets the task pool and the UI queue run until neither has anything left.
+  /// Lets the task pool, the parses of long call texts and the UI queue run until none has anything left (a
+  /// generous deadline).
   void settle() {
-    do {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       shell->tasks().wait_idle();
       shell->desktop_tasks().wait_idle();
-    } while (platform.run_posted() != 0);
+      if (platform.run_posted() != 0) continue;
+      if (!shell->parses_pending() || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   /// Sends a scheme request and waits for everything it started; nullopt when no answer came.

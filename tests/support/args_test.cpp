@@ -320,6 +320,39 @@ TEST(JsonArgs, DuplicateKeysAreMarkedAndOtherwiseReadAsTheLastValue) {
   EXPECT_FALSE(velix::is_duplicate_marker(parsed(R"([{"bytes":[],"subtype":208},1])")));
 }
 
+// Members stay in the order the page wrote them, through both readers (a \u escape sends the text to nlohmann's);
+// a repeated key keeps its first place and takes its last value, as the page's own JSON reader does. Past a
+// handful of members the reader finds keys by hash, with the same outcome.
+TEST(JsonArgs, ObjectsKeepThePagesMemberOrder) {
+  std::string wide_text = "{";
+  std::string wide_plain = "{";
+  for (int i = 40; i > 0; --i) {
+    wide_text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide_plain += "\"k" + std::to_string(i) + "\":" + (i == 40 ? std::string("0") : std::to_string(i)) + ",";
+  }
+  wide_text += "\"k40\":0}";
+  wide_plain.back() = '}';
+  const struct {
+    std::string text;
+    std::string plain;
+  } cases[] = {
+      {R"({"width":3,"height":4})", R"({"width":3,"height":4})"},
+      {R"({"z":{"b":[{"y":1,"x":2}],"a":null},"m":true})", R"({"z":{"b":[{"y":1,"x":2}],"a":null},"m":true})"},
+      {R"({"\u0062":1,"a":2})", R"({"b":1,"a":2})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+      {R"({"\u0062":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+      {wide_text, wide_plain},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velix::plain_json(parsed(c.text)).dump(), c.plain) << c.text;
+  const Json wide = parsed(wide_text);
+  EXPECT_TRUE(velix::is_duplicate_marker(wide["k40"]));
+  EXPECT_FALSE(velix::is_duplicate_marker(wide["k39"]));
+  const auto fields = velix::StructFields::open(wide, "S");
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(fields->required<std::uint32_t>("k40").error(), "duplicate field `k40`");
+  EXPECT_EQ(fields->required<std::uint32_t>("k1"), 1u);
+}
+
 TEST(JsonArgs, PayloadParsingRefusesWhatThePageCannotMean) {
   std::string deep_ok = std::string(128, '[') + std::string(128, ']');
   std::string deep_bad = std::string(129, '[') + std::string(129, ']');

@@ -1,5 +1,5 @@
-// Tests of the browser-default rules: top-level navigations, download names, spelling languages and the DMA-BUF
-// renderer switch.
+// Tests of the browser-default rules: top-level navigations, which downloads are saved, download names, spelling
+// languages and the DMA-BUF renderer switch.
 #include "webview/browser_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 namespace {
 
+using velix::webview::check_download;
 using velix::webview::disable_dmabuf_renderer;
 using velix::webview::free_download_name;
 using velix::webview::safe_download_name;
@@ -45,6 +46,59 @@ TEST(TopLevelNavigation, WebAndAppPagesShowOtherProgramsOpenTheTransportNever) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(velix::webview::top_level_navigation(c.url, "velix", "ipc"), c.expected) << c.url;
+}
+
+TEST(DownloadSource, OnlyTheAppsOwnDocumentsSaveFiles) {
+  const std::vector<std::string> own{"https://app.example/", "velix://localhost/"};
+  constexpr std::string_view hosted = "https://app.example/work/7?x#y";
+  constexpr std::string_view local = "velix://localhost/index.html";
+  struct Case {
+    std::string_view top, address;
+    std::optional<std::string_view> referrer;
+    std::string error;  // empty: saved
+  };
+  const Case cases[] = {
+      // The hosted page's own: a link, an attachment from a file server it links to, a blob it made.
+      {hosted, "https://app.example/export.csv", "https://app.example/work/7", ""},
+      {hosted, "https://files.example/big.iso", "https://app.example/", ""},
+      {hosted, "blob:https://app.example/2b5c", std::nullopt, ""},
+      {local, "blob:velix://localhost/91aa", std::nullopt, ""},
+      {"https://app.example:443/", "https://app.example/a", "https://app.example/", ""},
+      // A foreign top-level page, whoever started it.
+      {"https://evil.example/", "https://evil.example/x.exe", "https://evil.example/",
+       "the window shows https://evil.example/, not a page of the app"},
+      {"https://evil.example/", "https://app.example/export.csv", "https://app.example/work/7",
+       "the window shows https://evil.example/, not a page of the app"},
+      {"http://app.example/", "http://app.example/a", "http://app.example/",
+       "the window shows http://app.example/, not a page of the app"},
+      {"https://sub.app.example/", "blob:https://sub.app.example/1", std::nullopt,
+       "the window shows https://sub.app.example/, not a page of the app"},
+      {"https://app.example:8443/", "https://app.example:8443/a", "https://app.example:8443/",
+       "the window shows https://app.example:8443/, not a page of the app"},
+      // Opaque documents: the engine's error page, about:blank, data:.
+      {"null", "https://app.example/a", "https://app.example/", "the window shows null, not a page of the app"},
+      {"about:blank", "blob:https://app.example/1", std::nullopt,
+       "the window shows about:blank, not a page of the app"},
+      {"data:text/html,x", "https://app.example/a", std::nullopt,
+       "the window shows data:text/html,x, not a page of the app"},
+      // A cross-origin frame inside the hosted page: its blob, its link, its own navigation.
+      {hosted, "blob:https://ads.example/77", std::nullopt,
+       "started by https://ads.example, not by the window's page https://app.example"},
+      {hosted, "https://app.example/export.csv", "https://ads.example/frame.html",
+       "started by https://ads.example, not by the window's page https://app.example"},
+      {local, "blob:https://app.example/1", std::nullopt,
+       "started by https://app.example, not by the window's page velix://localhost"},
+      // A starter nobody names: no referrer, a data: address, an opaque frame's blob.
+      {hosted, "https://app.example/a", std::nullopt, "no document of the app is known to have started it"},
+      {hosted, "data:text/plain,hi", std::nullopt, "no document of the app is known to have started it"},
+      {hosted, "blob:null/5", std::nullopt, "no document of the app is known to have started it"},
+      {hosted, "https://app.example/a", "", "no document of the app is known to have started it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.top) + " " + std::string(c.address));
+    const auto checked = check_download({c.top, c.address, c.referrer}, own);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error);
+  }
 }
 
 TEST(DownloadName, SuggestedNamesBecomeOneSafeFileName) {

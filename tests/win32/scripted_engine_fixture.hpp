@@ -90,12 +90,12 @@ class ScriptedEngineTest : public ::testing::Test {
 
   [[nodiscard]] std::string start_url() const { return webview_spec(*config, options).start_url; }
 
-  // A call as the page's transport script sends it on the message channel.
+  // A call as the message sender sends it on the message channel: the key first, then the transport's envelope.
   [[nodiscard]] std::wstring call(std::string_view cmd, const Json& payload, std::uint32_t callback = 1) const {
-    const Json message = {{"cmd", cmd},
+    const Json message = {{"__VELIX_INVOKE_KEY__", shell->invoke_key()},
+                          {"cmd", cmd},
                           {"callback", callback},
                           {"error", callback + 1},
-                          {"__VELIX_INVOKE_KEY__", shell->invoke_key()},
                           {"payload", payload},
                           {"options", nullptr}};
     return wide(message.dump());

@@ -190,6 +190,7 @@ TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
     int status;
     std::string body;
     std::vector<std::string> headers;
+    bool body_read = true;  // false: answered by its head alone, at once
   };
   const std::string key = shell->invoke_key();
   EngineRequest too_large = ipc_post(local_page, key, "");
@@ -204,14 +205,19 @@ TEST_F(ScriptedEngineTest, SchemeRequestsAreAnsweredThroughTheEngine) {
        ipc_post(other_origin, key, R"({"name":"Ada"})"),
        200,
        "\"Command greet not allowed by ACL\"",
-       {"Velix-Response: error", "access-control-expose-headers: Velix-Response"}},
+       {"Velix-Response: error", "access-control-expose-headers: Velix-Response"},
+       false},
       {"body over the limit", too_large, 400, "request body exceeds the limit of 67108864 bytes", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EngineAnswer answer = engine.request(c.request);
     ASSERT_TRUE(answer.answered);
-    EXPECT_TRUE(answer.completed);
+    EXPECT_EQ(answer.deferred, c.body_read);
+    EXPECT_EQ(answer.completed, c.body_read);
+    if (!c.body_read) {
+      EXPECT_EQ(answer.body_bytes_read, 0u);
+    }
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(answer.status, c.status);
     for (const auto& header : c.headers) {

@@ -77,11 +77,12 @@ int main() {
 
   velix::platform::WebView* view = (*platform)->find_webview(nubo::main_window_label);
   if (view == nullptr) return fail("no web view main");
+  // The key first, as the message sender writes it.
   const velix::Json listen = {
+      {"__VELIX_INVOKE_KEY__", (*shell)->invoke_key()},
       {"cmd", "plugin:event|listen"},
       {"callback", 1},
       {"error", 2},
-      {"__VELIX_INVOKE_KEY__", (*shell)->invoke_key()},
       {"payload",
        {{"event", "velix://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 3}}},
       {"options", nullptr},

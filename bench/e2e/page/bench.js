@@ -105,8 +105,85 @@
     out.push(`nubo_${config.mode}_probe_worst_ms=${probe[probe.length - 1].toFixed(1)}`);
   }
 
+  // A probe call every 20 ms while a page floods the host with what it must refuse or do, one item after another:
+  // a 36 MB text on window.ipc that no key can be in, a 36 MB body of a call the grants refuse (greet, which the
+  // hosted page may not call), a menu bar of 30,000 items. Each item is made before the probes start.
+  async function flood(config, out) {
+    const COUNT = 12e6; // 12 million "{}": 36 MB of JSON text, a value each to the host's parser
+    const many = () => new Array(COUNT).fill({});
+    let waiter = null;
+    const consoleError = console.error;
+    console.error = (...args) => {
+      if (waiter) waiter();
+      return consoleError.apply(console, args);
+    };
+    let send;
+    if (config.mode === 'relay-flood') {
+      const text = JSON.stringify(many());
+      send = () => {
+        const arrived = new Promise((resolve) => (waiter = resolve));
+        window.ipc.postMessage(text);
+        return arrived;
+      };
+    } else if (config.mode === 'refused-body') {
+      const payload = { items: many() };
+      send = async () => {
+        let refused = '';
+        await invoke('greet', payload).catch((e) => (refused = String(e)));
+        if (!refused.includes('not allowed by ACL')) throw new Error('refused body answered ' + refused);
+      };
+    } else {
+      const handler = `__CHANNEL__:${new window.__VELIX__.core.Channel(() => {}).id}`;
+      // 30,000 items in `config.menus` menus of the bar.
+      const menus = config.menus || 30;
+      const items = Array.from({ length: menus }, (_, m) => ({
+        text: `Menu ${m}`,
+        items: Array.from({ length: 30000 / menus }, (_, i) => ({ id: `i${m}-${i}`, text: `Item ${i}` })),
+      }));
+      send = async () => {
+        const [rid] = await invoke('plugin:menu|new', { kind: 'Menu', options: { items }, handler });
+        await invoke('plugin:menu|set_as_window_menu', { rid, window: null });
+      };
+    }
+    const probe = [];
+    let since = null;
+    const tick = () => {
+      if (since !== null) return;
+      const t0 = performance.now();
+      since = t0;
+      small().finally(() => {
+        probe.push(performance.now() - t0);
+        since = null;
+      });
+    };
+    const timer = setInterval(tick, 20);
+    const t0 = performance.now();
+    for (let i = 0; i < config.oversized; i++) {
+      tick();
+      await send();
+    }
+    const ms = performance.now() - t0;
+    // The host may still be busy after the last answer (a menu bar's widgets): probe a second longer.
+    await new Promise((r) => setTimeout(r, 1000));
+    clearInterval(timer);
+    while (since !== null) await new Promise((r) => setTimeout(r, 5));
+    console.error = consoleError;
+    probe.sort((a, b) => a - b);
+    const at = (q) => probe[Math.min(probe.length - 1, Math.floor(q * probe.length))];
+    out.push(`nubo_${config.mode}_item_ms=${(ms / config.oversized).toFixed(0)}`);
+    out.push(`nubo_${config.mode}_probe_calls=${probe.length}`);
+    out.push(`nubo_${config.mode}_probe_p99_ms=${at(0.99).toFixed(1)}`);
+    out.push(`nubo_${config.mode}_probe_worst_ms=${probe[probe.length - 1].toFixed(1)}`);
+  }
+
   try {
     const config = await (await fetch('/config')).json();
+    if (['relay-flood', 'refused-body', 'menu-bar'].includes(config.mode)) {
+      const out = [];
+      await small();
+      await flood(config, out);
+      return await report(out);
+    }
     if (config.mode.endsWith('-oversized')) {
       const out = [];
       await small();

@@ -387,7 +387,9 @@
         internals.unregisterCallback(callback);
         reject(value);
       }, true);
-      window.ipc.postMessage(JSON.stringify({ cmd, callback, error, options: {}, payload, __VELIX_INVOKE_KEY__: ctx.key }));
+      // The key first, where the message sender writes it: the host reads nothing else as a key.
+      const rest = JSON.stringify({ cmd, callback, error, options: {}, payload });
+      window.ipc.postMessage('{"__VELIX_INVOKE_KEY__":' + JSON.stringify(ctx.key) + ',' + rest.slice(1));
     });
   }
 

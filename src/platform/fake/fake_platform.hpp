@@ -82,6 +82,9 @@ class FakeWebView final : public WebView {
     url_ = std::move(url);
     ++document_id_;
   }
+  /// Changes what url() answers within the same document, as an edition's does that can name a message's sender
+  /// only while that message is in hand.
+  void set_url_keeping_document(std::string url) { url_ = std::move(url); }
 
   std::vector<std::string> scripts;
   PhysicalPosition place{};

@@ -11,9 +11,10 @@
 
 namespace velix::platform::gtk {
 
-/// Takes every download of the web contexts it watches. A download is written to a hidden temporary file and
-/// renamed to its free name when complete, so no half-written file ever carries the final name and no existing
-/// file is replaced; a failed one leaves nothing. The user gets a notification either way.
+/// Takes every download of the web contexts it watches that the app's own document started (any other is refused
+/// before it is written, with a line on stderr and no notification). A download is written to a hidden temporary file
+/// and renamed to its free name when complete, so no half-written file ever carries the final name and no existing file
+/// is replaced; a failed one leaves nothing. The user gets a notification either way, a failure's with its reason.
 class Downloads {
  public:
   /// `desktop` notifies and reveals; it outlives this object.
@@ -31,7 +32,10 @@ class Downloads {
     std::string name;       ///< the free name picked at the start
     std::string temporary;  ///< where the engine writes; empty until decided
     bool failed = false;
+    std::string reason;  ///< why it failed, as the notification says it; empty when unknown
   };
+  /// The body of a failure's notification.
+  [[nodiscard]] static std::string failure_text(const Active& active);
   static void on_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_failed(WebKitDownload* download, GError* error, gpointer self);

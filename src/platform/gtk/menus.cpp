@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/webview.hpp"
@@ -260,13 +262,38 @@ struct MenuWidgets::Built {
   std::vector<MenuEntry> menus;
   // Set while we change widgets ourselves: a check item's set_active emits "activate" too.
   bool updating = false;
+  /// A menu whose items are still to be built from `entries` (held in `menus`), from `next` on.
+  struct Pending {
+    GtkWidget* shell = nullptr;  ///< the bar or GtkMenu they go into; null once the toolkit destroyed it
+    const Slot* parent = nullptr;
+    const std::vector<MenuEntry>* entries = nullptr;
+    std::size_t next = 0;
+  };
+  /// Menus still to be built, the first shown first: a menu of thousands of items is built a slice per turn of
+  /// the loop, so the window answers meanwhile.
+  std::deque<std::unique_ptr<Pending>> pending;
+  guint slice_source = 0;  ///< the idle source that builds the next slice
 
   Built() = default;
   Built(const Built&) = delete;
   Built& operator=(const Built&) = delete;
   ~Built() {
+    if (slice_source != 0) g_source_remove(slice_source);
+    for (auto& job : pending) unwatch(job->shell);
     for (auto& slot : slots) release(*slot);
     unwatch(root);
+  }
+
+  /// Gives the entries not built yet the state of item `id` too, so that they show it once built.
+  void update_pending(std::uint32_t id, const MenuItemState& state) {
+    if (pending.empty()) return;
+    const auto walk = [&](auto& self, std::vector<MenuEntry>& entries) -> void {
+      for (auto& entry : entries) {
+        if (entry.id == id) entry.state = state;
+        self(self, entry.children);
+      }
+    };
+    walk(walk, menus);
   }
 
   static void release(Slot& slot) {
@@ -285,11 +312,12 @@ struct MenuWidgets::Built {
         if (up == &place) return true;
       return false;
     };
-    std::vector<const Slot*> dropped;
+    // A set: a menu of thousands of items is dropped in one pass, not one search of the list per slot.
+    std::unordered_set<const Slot*> dropped;
     for (const auto& slot : slots)
-      if (below(*slot)) dropped.push_back(slot.get());
+      if (below(*slot)) dropped.insert(slot.get());
     std::erase_if(slots, [&](std::unique_ptr<Slot>& slot) {
-      if (std::find(dropped.begin(), dropped.end(), slot.get()) == dropped.end()) return false;
+      if (!dropped.contains(slot.get())) return false;
       if (accel_group && slot->item != nullptr && slot->accelerator.first != 0)
         gtk_widget_remove_accelerator(slot->item, accel_group.get(), slot->accelerator.first, slot->accelerator.second);
       release(*slot);
@@ -446,10 +474,60 @@ void free_pick(gpointer data, GClosure*) { delete static_cast<Pick*>(data); }
 
 GtkWidget* build_entry(const std::shared_ptr<Built>& built, const MenuEntry& entry, const Built::Slot* parent);
 
+void show_built(GtkWidget* item);
+
+// How many items a menu change builds at once before it leaves the rest to later turns of the loop, and how long
+// one of those later slices may take. Menus of everyday size are built whole, at once.
+constexpr std::size_t items_built_at_once = 500;
+constexpr gint64 slice_microseconds = 8000;
+
+// Builds pending items, first menu first, until `budget` items are built or `deadline` (monotonic time, 0 for
+// none) has passed.
+void build_pending(const std::shared_ptr<Built>& built, std::size_t budget, gint64 deadline) {
+  while (!built->pending.empty() && budget > 0) {
+    Built::Pending& job = *built->pending.front();
+    if (job.shell == nullptr || job.next >= job.entries->size()) {
+      unwatch(job.shell);
+      built->pending.pop_front();
+      continue;
+    }
+    const MenuEntry& entry = (*job.entries)[job.next++];
+    if (GtkWidget* item = build_entry(built, entry, job.parent)) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(job.shell), item);
+      show_built(item);
+    }
+    --budget;
+    if (deadline != 0 && g_get_monotonic_time() >= deadline) break;
+  }
+}
+
+// What a slice left is built on a later idle turn, after input, drawing and the bridge's calls.
+void schedule_slices(const std::shared_ptr<Built>& built) {
+  if (built->pending.empty() || built->slice_source != 0) return;
+  built->slice_source = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        const auto built = static_cast<std::weak_ptr<Built>*>(data)->lock();
+        if (!built) return G_SOURCE_REMOVE;
+        build_pending(built, SIZE_MAX, g_get_monotonic_time() + slice_microseconds);
+        if (!built->pending.empty()) return G_SOURCE_CONTINUE;
+        built->slice_source = 0;
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Built>(built), [](gpointer data) { delete static_cast<std::weak_ptr<Built>*>(data); });
+}
+
+// Queues `entries` (which must stay in place in `built->menus` until built) for `shell`, builds the first few
+// hundred items now and leaves the rest to later slices.
 GtkWidget* build_menu(const std::shared_ptr<Built>& built, const std::vector<MenuEntry>& entries, GtkWidget* shell,
                       const Built::Slot* parent = nullptr) {
-  for (const auto& entry : entries)
-    if (GtkWidget* item = build_entry(built, entry, parent)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  auto job = std::make_unique<Built::Pending>();
+  watch(job->shell, shell);
+  job->parent = parent;
+  job->entries = &entries;
+  built->pending.push_back(std::move(job));
+  if (built->pending.size() == 1) build_pending(built, items_built_at_once, 0);
+  schedule_slices(built);
   return shell;
 }
 
@@ -670,7 +748,9 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
   const auto shown = std::find_if(built_.begin(), built_.end(), [&](const std::shared_ptr<Built>& built) {
     return !built->popup && built->window == window.label();
   });
-  if (menus && shown != built_.end() && (*shown)->root != nullptr && window.native() != nullptr) {
+  // A bar still being built is built again from the new description, in slices, rather than finished first.
+  if (menus && shown != built_.end() && (*shown)->root != nullptr && window.native() != nullptr &&
+      (*shown)->pending.empty()) {
     // The bar stays, and so do its menus that did not change.
     Built& built = **shown;
     built.on_activate = std::move(on_activate);
@@ -698,9 +778,9 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
   built->widgets = this;
   built->accel_group.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(window.native(), built->accel_group.get());
-  GtkWidget* bar = build_menu(built, *menus, gtk_menu_bar_new());
-  watch(built->root, bar);
   built->menus = std::move(*menus);
+  GtkWidget* bar = build_menu(built, built->menus, gtk_menu_bar_new());
+  watch(built->root, bar);
   built_.push_back(built);
   gtk_widget_show_all(bar);
   window.set_menu_bar(bar);
@@ -709,23 +789,29 @@ void MenuWidgets::set_menu_bar(Gtk3Window& window, std::optional<std::vector<Men
 bool MenuWidgets::replace_children(std::string_view window, std::uint32_t id, const std::vector<MenuEntry>& children) {
   for (const auto& built : built_) {
     if (built->popup || built->window != window) continue;
+    // A bar still being built is set again whole by the core, in slices, rather than finished first.
+    if (!built->pending.empty()) return false;
     std::vector<Built::Slot*> places;
     for (const auto& slot : built->slots)
       if (slot->id == id && slot->kind == MenuEntryKind::submenu && slot->item != nullptr) places.push_back(slot.get());
     if (places.empty()) return false;
-    const std::vector<MenuEntry>* had = children_of_submenu(built->menus, id);
+    // The new items are built from the bar's own description, which keeps them in place while they are.
+    const std::vector<MenuEntry>* found = children_of_submenu(built->menus, id);
+    if (found == nullptr) return false;  // widgets without a description: the core sets the whole bar again
+    const std::vector<MenuEntry> had = *found;
+    set_children_of_submenu(built->menus, id, children);
+    const std::vector<MenuEntry>& wanted = *children_of_submenu(built->menus, id);
     for (Built::Slot* place : places) {
-      if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item)); menu != nullptr && had != nullptr) {
-        renew(built, menu, place, *had, children);
+      if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item)); menu != nullptr) {
+        renew(built, menu, place, had, wanted);
         continue;
       }
       built->drop_below(*place);
       if (GtkWidget* old = gtk_menu_item_get_submenu(GTK_MENU_ITEM(place->item))) gtk_widget_destroy(old);
-      GtkWidget* menu = build_submenu(built, children, place);
+      GtkWidget* menu = build_submenu(built, wanted, place);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(place->item), menu);
       gtk_widget_show_all(menu);
     }
-    set_children_of_submenu(built->menus, id, children);
     return true;
   }
   return false;
@@ -735,6 +821,7 @@ void MenuWidgets::update(std::uint32_t id, const MenuItemState& state) {
   for (auto& built : built_) {
     for (auto& slot : built->slots)
       if (slot->id == id) built->apply(*slot, state);
+    built->update_pending(id, state);
   }
 }
 
@@ -750,7 +837,8 @@ void MenuWidgets::popup(Gtk3Window& window, std::vector<MenuEntry> entries, std:
   built->on_activate = std::move(on_activate);
   built->targets = &targets_;
   built->widgets = this;
-  GtkWidget* menu = build_menu(built, entries, gtk_menu_new());
+  built->menus = std::move(entries);
+  GtkWidget* menu = build_menu(built, built->menus, gtk_menu_new());
   watch(built->root, menu);
   built_.push_back(built);
   gtk_widget_show_all(menu);

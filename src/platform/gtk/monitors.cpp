@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "platform/gtk/x11_geometry.hpp"
+
 namespace velix::platform::gtk {
 namespace {
 
@@ -67,6 +69,7 @@ PhysicalPosition pointer_position() {
   GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return {};
+  if (auto exact = x11::pointer_position(display)) return *exact;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);

@@ -13,6 +13,7 @@
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
 #include "platform/gtk/startup_trace.hpp"
+#include "platform/gtk/x11_geometry.hpp"
 #include "support/payload.hpp"
 #include "webview/browser_rules.hpp"
 
@@ -57,6 +58,32 @@ std::string page_relay(const WebViewSpec& spec) {
 // A message's text, NULs included: a C string would end at the first one and pass on a shorter text.
 Owned<GBytes, g_bytes_unref> message_text(JSCValue* message) {
   return Owned<GBytes, g_bytes_unref>(jsc_value_to_string_as_bytes(message));
+}
+
+// A message as the bridge's world sends it: [the sending document's origin, its text].
+struct PageMessage {
+  std::string origin;  ///< empty when the message has another form
+  Owned<GBytes, g_bytes_unref> text;
+};
+
+PageMessage read_message(JSCValue* message) {
+  if (!jsc_value_is_array(message)) return {{}, message_text(message)};
+  const ObjectPtr<JSCValue> origin(jsc_value_object_get_property_at_index(message, 0));
+  const ObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 1));
+  const GlibPtr<gchar> origin_text(jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr);
+  return {origin_text ? std::string(origin_text.get()) : std::string(), message_text(text.get())};
+}
+
+// The engine's serialisation of the origin of `uri`, as the document's own `origin` would read if it had one; empty
+// when the engine has none for it. It names a tuple even for about: and data: ("about://"), which a document of
+// those never reports: their documents say "null".
+std::string engine_origin(const std::string& uri) {
+  if (uri.empty()) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str());
+  if (origin == nullptr) return {};
+  const GlibPtr<gchar> text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? std::string(text.get()) : std::string();
 }
 
 std::string_view view_of(GBytes* bytes) {
@@ -130,6 +157,7 @@ struct Gtk3WebView::DragState {
 
 Gtk3WebView::Gtk3WebView(const WebViewSpec& spec, Gtk3Window& window, Core& core)
     : label_(spec.label),
+      own_pages_(spec.own_pages),
       window_(&window),
       core_(&core),
       drag_(std::make_unique<DragState>()),
@@ -243,7 +271,28 @@ void Gtk3WebView::navigate(const std::string& url) {
   if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
-std::string Gtk3WebView::url() const { return committed_url_; }
+// The committed URL only while the calling document's own origin is the one that URL has: the engine's error page
+// commits under the failed load's URL (the hosted page's, or a local page's) but says "null", and so do about:blank,
+// data: and sandboxed documents. A message the old document sent before a commit, arriving after it, names the old
+// origin and is not judged as the new document's either.
+std::string Gtk3WebView::url() const {
+  if (!calling_origin_) return committed_url_;
+  if (calling_origin_->empty() || *calling_origin_ == platform::opaque_document_url ||
+      *calling_origin_ != committed_origin_)
+    return platform::opaque_document_url;
+  return committed_url_;
+}
+
+void Gtk3WebView::deliver_page_message(JSCValue* message, PageReply reply) {
+  auto read = detail::read_message(message);
+  // Only for this message: outside one, url() is the committed document's.
+  calling_origin_ = std::move(read.origin);
+  if (reply)
+    core_->on_page_message(*this, detail::view_of(read.text.get()), std::move(reply));
+  else
+    core_->on_page_message(*this, detail::view_of(read.text.get()));
+  calling_origin_.reset();
+}
 
 void Gtk3WebView::evaluate_script(std::string script) {
   if (view_ == nullptr) return;
@@ -303,18 +352,15 @@ gboolean Gtk3WebView::on_page_message_with_reply(WebKitUserContentManager*, JSCV
                                                  WebKitScriptMessageReply* reply, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return FALSE;
-  const auto text = detail::message_text(message);
   auto pending = std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(message));
-  webview->core_->on_page_message(*webview, detail::view_of(text.get()),
-                                  [pending](std::string json_text) { pending->answer(json_text); });
+  webview->deliver_page_message(message, [pending](std::string json_text) { pending->answer(json_text); });
   return TRUE;
 }
 
 void Gtk3WebView::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* webview = static_cast<Gtk3WebView*>(self);
   if (!webview->attached_) return;
-  const auto text = detail::message_text(webkit_javascript_result_get_js_value(result));
-  webview->core_->on_page_message(*webview, detail::view_of(text.get()));
+  webview->deliver_page_message(webkit_javascript_result_get_js_value(result), nullptr);
 }
 
 // While a load is provisional the old document keeps running and calling us, but the engine's URI already names
@@ -343,6 +389,7 @@ void Gtk3WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
       }
       webview->load_committed_ = true;
       webview->committed_url_ = detail::current_uri(view);
+      webview->committed_origin_ = detail::engine_origin(webview->committed_url_);
       ++webview->document_id_;
       if (webview->attached_) webview->core_->on_document_replaced(*webview);
       return;
@@ -458,7 +505,11 @@ void Gtk3WebView::on_close(WebKitWebView*, gpointer self) {
   webview->window_->destroy();
 }
 
-PhysicalPosition Gtk3WebView::physical(gint x, gint y) const {
+PhysicalPosition Gtk3WebView::physical(GtkWidget* widget, gint x, gint y) const {
+  // The drag's place comes in whole logical pixels; where the X server has the pointer keeps the odd ones.
+  if (auto pointer = x11::pointer_position(gtk_widget_get_display(widget))) {
+    if (auto origin = x11::widget_origin(widget)) return {pointer->x - origin->x, pointer->y - origin->y};
+  }
   const double scale = window_->scale_factor();
   return {static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
 }
@@ -480,7 +531,7 @@ gboolean Gtk3WebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context,
     drag.leave_source = 0;
     on_drag_left(self);
   }
-  drag.position = webview->physical(x, y);
+  drag.position = webview->physical(widget, x, y);
   if (drag.phase == DragState::Phase::none) {
     drag.phase = DragState::Phase::entering;
     drag.context = add_ref(context);
@@ -517,7 +568,7 @@ gboolean Gtk3WebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, g
   if (drag.phase == DragState::Phase::none) return FALSE;
   if (drag.leave_source != 0) g_source_remove(drag.leave_source);
   drag.leave_source = 0;
-  drag.position = webview->physical(x, y);
+  drag.position = webview->physical(widget, x, y);
   drag.time = time;
   if (drag.phase == DragState::Phase::inside) {
     const auto paths = drag.paths;

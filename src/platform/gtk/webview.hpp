@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/window.hpp"
@@ -48,6 +51,8 @@ class Gtk3WebView final : public WebView {
   [[nodiscard]] const std::string& label() const override { return label_; }
   [[nodiscard]] Window& window() override { return *window_; }
   [[nodiscard]] std::string url() const override;
+  /// Addresses of the app's own pages, as the web view's spec named them.
+  [[nodiscard]] const std::vector<std::string>& own_pages() const { return own_pages_; }
   [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
   void evaluate_script(std::string script) override;
   [[nodiscard]] PhysicalPosition position() const override;
@@ -77,10 +82,13 @@ class Gtk3WebView final : public WebView {
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                            guint info, guint time, gpointer self);
   static gboolean on_drag_left(gpointer self);
-  [[nodiscard]] PhysicalPosition physical(gint x, gint y) const;
+  [[nodiscard]] PhysicalPosition physical(GtkWidget* widget, gint x, gint y) const;
   void finish_drag();
+  /// Hands a page message, [its document's origin, its text], to the core, url() judging by that document.
+  void deliver_page_message(JSCValue* message, PageReply reply);
 
   std::string label_;
+  std::vector<std::string> own_pages_;
   Gtk3Window* window_;
   Core* core_;
   WebKitWebView* view_ = nullptr;
@@ -92,6 +100,10 @@ class Gtk3WebView final : public WebView {
   ObjectPtr<GCancellable> body_reads_{g_cancellable_new()};
   SourcePtr heap_trim_;
   std::string committed_url_;
+  // The engine's origin of committed_url_, and, while a page message is handled, the origin its document reports
+  // for itself ("null" when opaque): url() then gives the committed URL only if the two agree.
+  std::string committed_origin_;
+  std::optional<std::string> calling_origin_;
   // The load in progress has committed: URL changes from here to its end belong to the new document.
   bool load_committed_ = false;
   std::uint64_t document_id_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/monitors.hpp"
+#include "platform/gtk/x11_geometry.hpp"
 
 namespace velix::platform::gtk {
 
@@ -163,6 +164,7 @@ PhysicalSize Gtk3Window::inner_size() const {
 
 PhysicalSize Gtk3Window::outer_size() const {
   if (window_ == nullptr) return {};
+  if (auto frame = x11::frame_rect(gtk_widget_get_window(GTK_WIDGET(window_)))) return frame->size;
   const GdkRectangle rect = detail::frame_extents(window_);
   const double scale = scale_factor();
   return {detail::to_physical(rect.width, scale), detail::to_physical(rect.height, scale)};
@@ -172,6 +174,7 @@ PhysicalPosition Gtk3Window::inner_position() const {
   if (window_ == nullptr) return {};
   int x = 0, y = 0;
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_));
+  if (auto origin = x11::widget_origin(child != nullptr ? child : GTK_WIDGET(window_))) return *origin;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk != nullptr) {
     gdk_window_get_origin(gdk, &x, &y);
@@ -191,6 +194,7 @@ PhysicalPosition Gtk3Window::inner_position() const {
 
 PhysicalPosition Gtk3Window::outer_position() const {
   if (window_ == nullptr) return {};
+  if (auto frame = x11::frame_rect(gtk_widget_get_window(GTK_WIDGET(window_)))) return frame->position;
   const GdkRectangle rect = detail::frame_extents(window_);
   const double scale = scale_factor();
   return {detail::to_physical_signed(rect.x, scale), detail::to_physical_signed(rect.y, scale)};
