@@ -1,6 +1,7 @@
 // The call transport: a POST to the "ipc" scheme, falling back to the page message channel for the rest of the
-// document's life once that request fails. The request's invoke key lives only in this closure; message-channel
-// calls leave without a key, which the message sender adds in the bridge's own script world.
+// document's life once that request fails or the host says the engine lost its body. The request's invoke key lives
+// only in this closure; message-channel calls leave without a key, which the message sender adds in the bridge's own
+// script world.
 (function (config) {
   // Taken before any page script runs: a page that later wraps these must see neither the key nor a call.
   const request = window.fetch.bind(window);
@@ -62,7 +63,15 @@
       return { contentType: 'application/octet-stream', body: bytes };
     }
     if (Array.isArray(payload)) return { contentType: 'application/octet-stream', body: new Uint8Array(payload) };
-    return { contentType: 'application/json', body: stringify(payload, toIpcValue) };
+    return { contentType: 'application/json', body: jsonText(payload) };
+  }
+
+  // A value JSON has no text for (undefined, a function, a symbol, or what a value's own IPC form or toJSON makes
+  // of it) is sent as the empty object a missing payload is: a JSON body is never empty, so an empty one on the host
+  // is always a body the engine lost.
+  function jsonText(payload) {
+    const text = stringify(payload, toIpcValue);
+    return text === undefined ? '{}' : text;
   }
 
   // The call goes to the message sender as text, without a key: the sender alone holds the channel and the key, in
@@ -77,7 +86,14 @@
       options,
       payload: message.payload,
     };
-    const text = stringify(envelope, (key, value) => (value === envelope ? value : toIpcValue(key, value)));
+    const text = stringify(envelope, function (key, value) {
+      if (value === envelope) return value;
+      const out = toIpcValue(key, value);
+      // The payload as the request would carry it: without a JSON text it is the empty object, never left out.
+      const textless = out === undefined || typeof out === 'function' || typeof out === 'symbol';
+      if (this === envelope && key === 'payload' && textless) return {};
+      return out;
+    });
     // Over the limit in characters is over it in bytes too: refused here, the text never crosses to the host,
     // whose conversion of it would hold the window.
     if (text.length > config.maxMessage) {
@@ -130,21 +146,32 @@
   }
 
   // `await` rather than `.then`: a page's replacement of Promise.prototype.then must not steer the fallback.
+  // A request that fails, or whose body the engine lost on its way (the host ran nothing), is sent once more by the
+  // message channel, which the rest of the document then uses: that engine drops such bodies again.
   async function answerFromRequest(message, url, init) {
     let response;
     try {
       response = await request(url, init);
     } catch (failure) {
-      console.warn('IPC custom protocol failed, Velix will now use the postMessage interface instead', failure);
-      customProtocolFailed = true;
-      sendByMessageChannel(message);
+      fallBack(message, failure);
       return;
     }
-    const id = response.headers.get('Velix-Response') === 'ok' ? message.callback : message.error;
+    const outcome = response.headers.get('Velix-Response');
+    if (outcome === config.bodyLost) {
+      fallBack(message, await response.text());
+      return;
+    }
+    const id = outcome === 'ok' ? message.callback : message.error;
     const type = (response.headers.get('content-type') || '').split(',')[0];
     const read =
       type === 'application/json' ? response.json() : type === 'text/plain' ? response.text() : response.arrayBuffer();
     internals.runCallback(id, await read);
+  }
+
+  function fallBack(message, reason) {
+    console.warn('IPC custom protocol failed, Velix will now use the postMessage interface instead', reason);
+    customProtocolFailed = true;
+    sendByMessageChannel(message);
   }
 
   function postMessage(message) {

@@ -32,10 +32,11 @@ std::string fatal_report(std::string_view thread, std::string_view message) {
 
 }  // namespace detail
 
-void die(std::string_view line) {
+void die(std::string_view line, FatalNotice notice) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  if (notice != nullptr) notice(line);
   std::_Exit(fatal_status);
 }
 
@@ -48,7 +49,7 @@ velix::Builder make_builder(EditionHooks hooks) {
   return builder;
 }
 
-velix::Context build_context_or_die() {
+velix::Context build_context_or_die(FatalNotice notice) {
   std::optional<velix::Context> context;
   std::string failure;
   const auto started = velix::run_on_own_thread(context_thread_name, context_thread_stack, [&] {
@@ -65,8 +66,9 @@ velix::Context build_context_or_die() {
     const std::string report = detail::fatal_report(context_thread_name, failure) + "\n";
     std::fwrite(report.data(), 1, report.size(), stderr);
   });
-  if (!started) die(detail::fatal_report("main", "unable to create thread with 8MiB stack: " + started.error()));
-  if (!context) die("the generated Velix `Context` panicked during creation");
+  if (!started)
+    die(detail::fatal_report("main", "unable to create thread with 8MiB stack: " + started.error()), notice);
+  if (!context) die("the generated Velix `Context` panicked during creation", notice);
   return std::move(*context);
 }
 

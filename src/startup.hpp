@@ -28,8 +28,11 @@ struct EditionHooks {
 /// greeting as the command handler.
 [[nodiscard]] velix::Builder make_builder(EditionHooks hooks = {});
 
+/// Shows a fatal line to a user who has no stderr to read (a dialog); called after the line was written.
+using FatalNotice = void (*)(std::string_view line);
+
 /// The context, built on its own thread with an 8 MiB stack; a failure does not return (see die()).
-[[nodiscard]] velix::Context build_context_or_die();
+[[nodiscard]] velix::Context build_context_or_die(FatalNotice notice = nullptr);
 
 /// The shell options of this process: the web view's data folder from the window record or the user's data
 /// folder, automation from VELIX_WEBVIEW_AUTOMATION, and the platform form.
@@ -40,8 +43,9 @@ struct EditionHooks {
 /// Whether VELIX_WEBVIEW_AUTOMATION is "true".
 [[nodiscard]] bool automation_requested();
 
-/// Writes one line to stderr and ends the process at once with fatal_status: nothing half-built is cleaned up.
-[[noreturn]] void die(std::string_view line);
+/// Writes one line to stderr, shows it through `notice` when there is one, and ends the process at once with
+/// fatal_status: nothing half-built is cleaned up.
+[[noreturn]] void die(std::string_view line, FatalNotice notice = nullptr);
 
 namespace detail {
 

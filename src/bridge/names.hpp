@@ -34,6 +34,9 @@ inline constexpr std::string_view invoke_key_header = "Velix-Invoke-Key";
 inline constexpr std::string_view callback_header = "Velix-Callback";
 inline constexpr std::string_view error_header = "Velix-Error";
 inline constexpr std::string_view response_header = "Velix-Response";
+/// The "Velix-Response" of a call whose JSON body the engine lost on its way (the transport always sends text):
+/// the call did not run, and the page sends it again by the message channel.
+inline constexpr std::string_view body_lost_response = "body-lost";
 /// The header that names the parked answer.
 inline constexpr std::string_view channel_id_header = "Velix-Channel-Id";
 

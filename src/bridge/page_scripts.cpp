@@ -42,7 +42,8 @@ std::string transport(std::string_view invoke_key, const PlatformForm& form) {
                        {"ipcScheme", bridge::ipc_scheme},
                        {"callEvent", bridge::call_event},
                        {"maxMessage", bridge::max_call_body},
-                       {"tooLarge", transport::body_too_large_text()}};
+                       {"tooLarge", transport::body_too_large_text()},
+                       {"bodyLost", bridge::body_lost_response}};
   return call(embedded::transport, {to_json_text(config)});
 }
 

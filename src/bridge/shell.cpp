@@ -153,6 +153,7 @@ void Shell::on_ipc_request(platform::WebView& webview, platform::SchemeRequest r
                            platform::SchemeResponder respond) {
   auto screened = screen(webview, request);
   if (!screened) return respond(std::move(screened.error()));
+  if (transport::body_lost(*screened, request)) return respond(transport::body_lost_answer());
   read_and_dispatch(webview, std::move(*screened), std::move(request), std::move(respond));
 }
 

@@ -268,19 +268,27 @@ std::expected<Invoke, std::string> read_scheme_body(SchemeHead head, platform::S
   if (essence == bytes_type) {
     invoke.payload = std::move(request.body);
   } else if (essence == json_type) {
-    if (request.body.empty()) {
-      invoke.payload = Json::object();
-    } else {
-      const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-      auto json = parse_json_payload(text);
-      if (!json) return std::unexpected(std::move(json.error()));
-      invoke.payload = std::move(*json);
-    }
+    if (request.body.empty()) return std::unexpected(std::string(body_lost_text));
+    const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    auto json = parse_json_payload(text);
+    if (!json) return std::unexpected(std::move(json.error()));
+    invoke.payload = std::move(*json);
   } else {
     return std::unexpected("content type " + content_type + " is not implemented");
   }
   invoke.headers = std::move(request.headers);
   return std::move(invoke);
+}
+
+bool body_lost(const SchemeHead& head, const platform::SchemeRequest& request) {
+  return head.essence == json_type && request.body.empty() && !request.body_too_large && !request.body_error;
+}
+
+platform::SchemeResponse body_lost_answer() {
+  constexpr int status_unprocessable = 422;
+  platform::SchemeResponse response = plain_text(status_unprocessable, body_lost_text);
+  response.headers.push_back({std::string(bridge::response_header), std::string(bridge::body_lost_response)});
+  return response;
 }
 
 std::string body_too_large_text() {

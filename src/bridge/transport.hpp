@@ -53,6 +53,14 @@ class KnownUrls {
 [[nodiscard]] std::expected<SchemeHead, std::string> read_scheme_head(const platform::SchemeRequest& request,
                                                                       KnownUrls& known_urls);
 
+/// True when a call in JSON came without a body. The page's transport always sends text (at least "{}"), so the
+/// engine lost the body on the way: the call must not run with a payload the page never sent.
+[[nodiscard]] bool body_lost(const SchemeHead& head, const platform::SchemeRequest& request);
+/// The answer to a call whose body was lost: "Velix-Response" is bridge::body_lost_response, the text says why.
+[[nodiscard]] platform::SchemeResponse body_lost_answer();
+/// What a call whose body was lost is answered with.
+inline constexpr std::string_view body_lost_text = "the request body was lost on its way to the host";
+
 /// Reads the body of a request whose head was read into `head`, completing its call record. The error is the
 /// plain text the page gets. The body is moved, never copied, into a bytes payload.
 [[nodiscard]] std::expected<Invoke, std::string> read_scheme_body(SchemeHead head, platform::SchemeRequest&& request);

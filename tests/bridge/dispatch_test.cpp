@@ -282,10 +282,17 @@ TEST_F(ShellFixture, PreflightAllowsEveryHeader) {
 
 TEST_F(ShellFixture, SchemeBodyRules) {
   start();
-  // An empty JSON body counts as an empty object: greet then misses its key.
+  // The transport never sends an empty JSON body: one that arrives so was lost on the way, and greet never runs
+  // (it would refuse the empty object with its missing-key text). The answer tells the page to send it again.
   auto empty = send(post("greet", ""));
-  EXPECT_EQ(body(*empty),
-            Json("invalid args `name` for command `greet`: command greet missing required key name").dump());
+  EXPECT_EQ(empty->status, 422);
+  EXPECT_EQ(header(*empty, "Velix-Response"), "body-lost");
+  EXPECT_EQ(header(*empty, "access-control-expose-headers"), "Velix-Response");
+  EXPECT_EQ(body(*empty), "the request body was lost on its way to the host");
+  // Bytes may be empty: no content type means bytes, and greet refuses a bytes payload.
+  auto no_bytes = post("greet", "");
+  set_header(no_bytes, "Content-Type", std::nullopt);
+  EXPECT_EQ(header(*send(std::move(no_bytes)), "Velix-Response"), "error");
   // No content type means bytes; greet refuses a bytes payload.
   auto request = post("greet", "abc");
   set_header(request, "Content-Type", std::nullopt);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CALL_EVENT, CustomEvent, makePage, response } from './shim.mjs';
+import { BODY_LOST, CALL_EVENT, CustomEvent, makePage, response } from './shim.mjs';
 
 const KEY = 'HelloWorldHelloWorld';
 
@@ -214,6 +214,49 @@ test('a failed request falls back to the message channel for the rest of the doc
   await page.settle();
   assert.equal(page.fetchCalls.length, 1);
   assert.equal(page.posted.length, 2);
+});
+
+test('a call whose body the engine lost is sent once more by the message channel, which the document then keeps', async () => {
+  const lost = 'the request body was lost on its way to the host';
+  for (const platform of ['linux', 'windows']) {
+    const page = makePage({ platform, answer: () => response({ ok: BODY_LOST, type: 'text/plain', body: lost }) });
+    const pending = page.internals.invoke('greet', { name: 'Ada' }, { headers: { A: 'b' } });
+    await page.settle();
+    await page.settle();
+    assert.equal(page.fetchCalls.length, 1, platform);
+    assert.deepEqual(page.logs.warn, [['IPC custom protocol failed, Velix will now use the postMessage interface instead', lost]]);
+    // The same call, once: its callbacks, options and payload.
+    assert.equal(page.posted.length, 1, platform);
+    const message = JSON.parse(page.posted[0]);
+    assert.deepEqual([message.cmd, message.payload, message.options], ['greet', { name: 'Ada' }, { headers: { A: 'b' }, customProtocolIpcBlocked: true }]);
+    assert.deepEqual([message.callback, message.error], [Number(page.fetchCalls[0].init.headers['Velix-Callback']), Number(page.fetchCalls[0].init.headers['Velix-Error'])]);
+    // The body-lost answer settles nothing; the channel's answer does.
+    page.run('answer', message.callback, 'Hello', 'value');
+    assert.equal(await pending, 'Hello');
+    page.internals.invoke('again', {});
+    await page.settle();
+    assert.equal(page.fetchCalls.length, 1, platform);
+    assert.equal(page.posted.length, 2, platform);
+  }
+});
+
+test('a JSON payload without a JSON text goes as the empty object on both transports, never as an empty body', async () => {
+  const cases = [
+    ['undefined', undefined],
+    ['a function', () => 1],
+    ['a symbol', Symbol('s')],
+    ['an IPC form that is undefined', { __VELIX_TO_IPC_KEY__: () => undefined }],
+    ['a toJSON that is undefined', { toJSON: () => undefined }],
+  ];
+  for (const [name, payload] of cases) {
+    const page = makePage({ answer: () => response() });
+    await page.internals.invoke('plugin:a|b', payload);
+    assert.equal(page.fetchCalls[0].init.body, '{}', name);
+    const fallback = makePage(); // every fetch fails
+    void fallback.internals.invoke('plugin:a|b', payload);
+    await fallback.settle();
+    assert.deepEqual(JSON.parse(fallback.posted[0]).payload, {}, name);
+  }
 });
 
 // What no page-installed function may see of a call: the key and the command identifier.

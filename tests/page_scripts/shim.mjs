@@ -44,10 +44,10 @@ export class MouseEvent {
   }
 }
 
-/// A fetch answer with the headers the host sends.
+/// A fetch answer with the headers the host sends; `ok` is true, false, or the "Velix-Response" text itself.
 export function response({ ok = true, type = 'application/json', body = 'null' } = {}) {
   const headers = new Map([['content-type', type]]);
-  if (ok !== undefined && ok !== null) headers.set('velix-response', ok ? 'ok' : 'error');
+  if (ok !== undefined && ok !== null) headers.set('velix-response', typeof ok === 'string' ? ok : ok ? 'ok' : 'error');
   return {
     headers: { get: (name) => (headers.has(name.toLowerCase()) ? headers.get(name.toLowerCase()) : null) },
     json: async () => parseJSON(body),
@@ -99,6 +99,8 @@ export function schemeAddress(platform) {
 
 /// The event by which the transport offers its port to the message sender.
 export const CALL_EVENT = 'velix-ipc-call-port';
+/// The host's "Velix-Response" to a call whose body the engine lost.
+export const BODY_LOST = 'body-lost';
 
 export function makePage({
   platform = 'linux',
@@ -237,7 +239,7 @@ export function makePage({
   if (!bridgeWorldLast) startSender();
   page.run('marker');
   page.run('transport', { invokeKey: key, platform, schemeAddress: schemeAddress(platform), ipcScheme: 'ipc', callEvent: CALL_EVENT,
-    maxMessage, tooLarge: `request body exceeds the limit of ${maxMessage} bytes` });
+    maxMessage, tooLarge: `request body exceeds the limit of ${maxMessage} bytes`, bodyLost: BODY_LOST });
   if (bridgeWorldLast) startSender();
   page.run('metadata', { windowLabel: 'main', webviewLabel: 'main' });
   page.run('core', { platform, schemeAddress: schemeAddress(platform), pattern: 'brownfield' });

@@ -4,7 +4,12 @@
 Starts Xvfb on a free display and a throwaway Wine prefix, then:
   (a) the shipped program without a WebView2 runtime shows the missing-runtime task dialog with its text; pressing
       its OK button ends the program with status 101;
-  (b) the test build shows the `main` window (class, title, client size at 96 DPI, minimum size) and keeps it open
+  (b) a second start of the shipped program, while the first one runs (its window shown, minimized, its
+      missing-runtime dialog open), brings that window forward, restored and in the foreground, and exits with
+      status 0 without a dialog of its own;
+  (c) a fatal start-up failure (the web view data folder cannot be made: a file holds its name) shows a task dialog
+      titled "NUBO" with the very line written to stderr; after OK the program exits with status 101;
+  (d) the test build shows the `main` window (class, title, client size at 96 DPI, minimum size) and keeps it open
       on a close request while the page's window-targeted listener vetoes it; a second request closes it and the
       program exits with status 0.
 Prints one line per check and "N passed, M failed"; exits 1 when a check failed.
@@ -15,6 +20,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -70,15 +76,22 @@ def start_xvfb():
     raise RuntimeError("Xvfb did not start")
 
 
-def run_driver(wine, driver, env, command, timeout_ms):
-    try:
-        result = subprocess.run([wine, driver, command, str(timeout_ms)], env=env, capture_output=True, text=True,
-                                timeout=timeout_ms / 1000 + 60)
-    except subprocess.TimeoutExpired:
-        return None, f"the driver did not finish within {timeout_ms / 1000 + 60:.0f} s"
-    lines = [line for line in result.stdout.splitlines() if line.startswith("{")]
+def run_driver(wine, driver, env, command, timeout_ms, *extra):
+    # Files, not pipes: a Wine service that the driver's start brings up inherits its output and lives on, and a
+    # pipe would stay open until that service ends.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            result = subprocess.run([wine, driver, command, str(timeout_ms), *extra], env=env, stdout=out, stderr=err,
+                                    timeout=timeout_ms / 1000 + 60)
+        except subprocess.TimeoutExpired:
+            return None, f"the driver did not finish within {timeout_ms / 1000 + 60:.0f} s"
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode(errors="replace")
+        stderr = err.read().decode(errors="replace")
+    lines = [line for line in stdout.splitlines() if line.startswith("{")]
     if result.returncode != 0 or not lines:
-        return None, f"driver exit {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr[-2000:]!r}"
+        return None, f"driver exit {result.returncode}, stdout {stdout!r}, stderr {stderr[-2000:]!r}"
     return json.loads(lines[-1]), ""
 
 
@@ -119,6 +132,62 @@ def check_missing_runtime(results, wine, env, program, driver, logs):
                   f"status {status}; stderr: {program_log(log)}")
     results.check("Failed to setup app: " in program_log(log), "its one stderr line is the \"Failed to setup app\" one",
                   program_log(log))
+
+
+def check_second_start(results, wine, env, program, driver, logs):
+    first_log = logs / "first-start.stderr"
+    with open(first_log, "wb") as errors:
+        first = subprocess.Popen([wine, program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+    minimized, why = run_driver(wine, driver, env, "minimize", 120000)
+    results.check(minimized is not None and minimized["iconic"], "the first start's window is shown, then minimized",
+                  why or json.dumps(minimized))
+    second_log = logs / "second-start.stderr"
+    with open(second_log, "wb") as errors:
+        second = subprocess.Popen([wine, program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+    status = wait_exit(second, 60)
+    results.check(status == 0, "a second start hands over and exits with status 0",
+                  f"status {status}; stderr: {program_log(second_log)}")
+    state, why = run_driver(wine, driver, env, "state", 10000)
+    results.check(state is not None and not state["iconic"] and state["visible"],
+                  "the first start's window is restored", why or json.dumps(state))
+    results.check(state is not None and state["foreground"], "the first start's window is in the foreground",
+                  why or json.dumps(state))
+    # The first start still waits in its missing-runtime dialog: the only one, so the second showed none.
+    shown, why = run_driver(wine, driver, env, "dialog", 60000)
+    results.check(shown is not None, "the first start's missing-runtime dialog is still there", why)
+    status = wait_exit(first, 60)
+    results.check(status == 101, "the first start exits with status 101 after its dialog", f"status {status}")
+
+
+def local_app_data(prefix):
+    users = [path for path in (prefix / "drive_c" / "users").iterdir() if path.name != "Public"]
+    return users[0] / "AppData" / "Local"
+
+
+def check_fatal_dialog(results, wine, env, program, driver, logs, prefix):
+    blocker = local_app_data(prefix) / "in.nubo.desktop"
+    shutil.rmtree(blocker, ignore_errors=True)
+    blocker.write_text("not a folder")
+    log = logs / "fatal-start.stderr"
+    try:
+        with open(log, "wb") as errors:
+            process = subprocess.Popen([wine, program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+        shown, why = run_driver(wine, driver, env, "dialog", 120000, "NUBO")
+        results.check(shown is not None, "a fatal start-up failure shows a dialog titled \"NUBO\"",
+                      why or program_log(log))
+        status = wait_exit(process, 60)
+        results.check(status == 101, "the program exits with status 101 after the fatal dialog",
+                      f"status {status}; stderr: {program_log(log)}")
+        lines = program_log(log).splitlines()
+        line = lines[-1] if lines else ""
+        results.check("cannot create the web view data folder" in line, "stderr names the failure", line)
+        if shown is not None:
+            texts = [child["text"] for child in shown["children"] if child["visible"]]
+            results.check(line in texts, "the dialog's text is the stderr line", json.dumps([line, texts]))
+            results.check(shown["owner"] is None and shown["pressed"] == "OK",
+                          "the dialog has no owner and an OK button, which the driver pressed", json.dumps(shown))
+    finally:
+        blocker.unlink(missing_ok=True)
 
 
 def check_main_window(results, wine, env, probe, driver, logs):
@@ -171,6 +240,8 @@ def main():
                        timeout=600, check=True)
         subprocess.run([wineserver, "-w"], env=env, timeout=600)
         check_missing_runtime(results, wine, env, args.program, args.driver, logs)
+        check_second_start(results, wine, env, args.program, args.driver, logs)
+        check_fatal_dialog(results, wine, env, args.program, args.driver, logs, prefix)
         check_main_window(results, wine, env, args.probe, args.driver, logs)
     finally:
         subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -8,125 +8,17 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bridge/shell.hpp"
-#include "context/context.hpp"
-#include "platform/win32/desktop.hpp"
-#include "platform/win32/text.hpp"
-#include "platform/win32/webview2_engine.hpp"
-#include "platform/win32/win32_platform.hpp"
-#include "scripted_webview2.hpp"
-#include "startup.hpp"
+#include "scripted_engine_fixture.hpp"
 
 namespace velix::testing {
 namespace {
-
-namespace win32 = platform::win32;
-
-constexpr char greeting[] = "Hello, Ada! You've been greeted from Vesk!";
-constexpr wchar_t local_page[] = L"http://velix.localhost/";
-constexpr wchar_t other_origin[] = L"https://elsewhere.example/";
-constexpr std::uint64_t body_limit = std::uint64_t{64} * 1024 * 1024;
-
-using win32::wide;
-std::string narrow(std::wstring_view text) { return win32::utf8(text); }
-
-bool contains(const std::vector<std::wstring>& scripts, std::string_view text) {
-  const std::wstring needle = wide(text);
-  for (const auto& script : scripts) {
-    if (script.find(needle) != std::wstring::npos) return true;
-  }
-  return false;
-}
-
-class ScriptedEngineTest : public ::testing::Test {
- protected:
-  // The shell the program runs, on the Win32 platform, with the scripted engine in place of the loader.
-  std::expected<void, std::string> start() {
-    if (auto made = make_platform(); !made) return made;
-    auto made = Shell::create(builder(), ShellParts{context, options, {}, error_sink(), {}}, *platform);
-    if (!made) return std::unexpected(made.error());
-    shell = std::move(*made);
-    return shell->create_window(window_spec(*config, context), webview_spec(*config, options));
-  }
-
-  // start(), keeping the failure's text for the assertion that reports it.
-  bool started() {
-    auto made = start();
-    start_error = made ? std::string() : made.error();
-    return made.has_value();
-  }
-
-  // The program's own run, as main() reaches it: its error is what the fatal line reports before exit 101.
-  std::expected<int, std::string> run_program() {
-    if (auto made = make_platform(); !made) return std::unexpected(made.error());
-    return velix::run(builder(), context, *platform, options);
-  }
-
-  std::expected<void, std::string> make_platform() {
-    auto made = win32::Win32Platform::create(win32::make_sdk_engine(engine.source()), win32::make_desktop());
-    if (!made) return std::unexpected(made.error());
-    platform = std::move(*made);
-    options = nubo::shell_options(context, platform->desktop(), PlatformForm::windows_form());
-    return {};
-  }
-
-  static Builder builder() {
-    nubo::EditionHooks hooks;
-    hooks.builtins.known_folder = win32::known_folder;
-    hooks.opener.windows = win32::opener_calls();
-    return nubo::make_builder(std::move(hooks));
-  }
-
-  std::function<void(std::string_view)> error_sink() {
-    return [this](std::string_view line) { errors.emplace_back(line); };
-  }
-
-  [[nodiscard]] win32::Win32Window* main_window() const {
-    return dynamic_cast<win32::Win32Window*>(platform->find_window("main"));
-  }
-
-  [[nodiscard]] std::string start_url() const { return webview_spec(*config, options).start_url; }
-
-  // A call as the message sender sends it on the message channel: the key first, then the transport's envelope.
-  [[nodiscard]] std::wstring call(std::string_view cmd, const Json& payload, std::uint32_t callback = 1) const {
-    const Json message = {{"__VELIX_INVOKE_KEY__", shell->invoke_key()},
-                          {"cmd", cmd},
-                          {"callback", callback},
-                          {"error", callback + 1},
-                          {"payload", payload},
-                          {"options", nullptr}};
-    return wide(message.dump());
-  }
-
-  // A POST to the ipc scheme as the transport script sends it.
-  [[nodiscard]] EngineRequest ipc_post(std::wstring_view origin, std::string key, std::string body) const {
-    EngineRequest request;
-    request.method = L"POST";
-    request.uri = L"http://ipc.localhost/greet";
-    request.headers = {{L"Origin", std::wstring(origin)},
-                       {L"Content-Type", L"application/json"},
-                       {L"Velix-Callback", L"7"},
-                       {L"Velix-Error", L"8"},
-                       {L"Velix-Invoke-Key", wide(key)}};
-    request.body = std::move(body);
-    return request;
-  }
-
-  velix::Context context = nubo::build_context_or_die();
-  const WindowConfig* config = context.find_window(nubo::main_window_label);
-  ScriptedWebView2 engine{[this](std::function<void()> task) { platform->post(std::move(task)); }};
-  std::unique_ptr<win32::Win32Platform> platform;
-  ShellOptions options{};
-  std::unique_ptr<Shell> shell;
-  std::vector<std::string> errors;
-  std::string start_error;
-};
 
 TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks) {
   const std::vector<std::string> newer = {"put_IsGeneralAutofillEnabled(true)", "put_IsPinchZoomEnabled(false)",
@@ -165,16 +57,21 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
         "add_NavigationCompleted",
         "add_NewWindowRequested",
         "add_WindowCloseRequested",
-        "AddWebResourceRequestedFilter(http://velix.localhost/*,0)",
-        "AddWebResourceRequestedFilter(http://ipc.localhost/*,0)",
+        "add_ProcessFailed",
+        "add_AcceleratorKeyPressed",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://velix.localhost/*,0,4294967295)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://ipc.localhost/*,0,4294967295)",
         "add_WebResourceRequested",
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
     // Our channel, the bridge's own scripts (one: the message sender), then the shell's page scripts.
     const std::size_t scripts = 1 + 1 + shell->page_scripts("main", "main").size();
     expected.insert(expected.end(), scripts, std::string("AddScriptToExecuteOnDocumentCreated"));
+    // The window was shown and focused before the engine came: the focus follows into the page. The host's drop
+    // target sits in front of the engine's, so the engine keeps taking drops from outside (text) itself.
+    expected.push_back("MoveFocus(programmatic)");
     expected.push_back("Navigate(" + start_url() + ")");
-    // Showing the window afterwards only sizes the view again.
+    // Attaching the view afterwards only sizes it again.
     const auto created = std::min(engine.calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(engine.calls.begin(), engine.calls.begin() + created), expected);
     for (std::size_t i = created; i < engine.calls.size(); ++i) {
@@ -210,6 +107,36 @@ TEST_F(ScriptedEngineTest, MakesTheDataFolderUnderLocalAppData) {
   ASSERT_TRUE(started()) << start_error;
   EXPECT_EQ(engine.user_data_folder, folder.wstring());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Microsoft Edge WebDriver attaches to the engine's DevTools port, opened by the loader's browser-arguments variable.
+TEST_F(ScriptedEngineTest, AStartForAutomationOpensTheDebuggingPortUnlessTheDriverDid) {
+  const auto variable = [] {
+    wchar_t value[512] = {};
+    const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, 512);
+    return length == 0 ? std::string("(unset)") : narrow(std::wstring(value, length));
+  };
+  struct Case {
+    const char* automation;
+    const char* given;  // "" leaves the variable unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "", "(unset)"},
+      {"true", "", "--remote-debugging-port=9222"},
+      {"true", "--remote-debugging-port=51234", "--remote-debugging-port=51234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.automation) + " / " + c.given);
+    _putenv_s("VELIX_WEBVIEW_AUTOMATION", c.automation);
+    _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", c.given);
+    shell.reset();
+    platform.reset();
+    ASSERT_TRUE(started()) << start_error;
+    EXPECT_EQ(variable(), c.expected);
+  }
+  _putenv_s("VELIX_WEBVIEW_AUTOMATION", "");
+  _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "");
 }
 
 TEST_F(ScriptedEngineTest, FailuresEndStartUpWithTheirText) {

@@ -122,7 +122,7 @@ class ToastClickTest : public ::testing::Test {
   }
 
   velix::Context context = nubo::build_context_or_die();
-  ScriptedWebView2 engine{[this](std::function<void()> task) { platform->post(std::move(task)); }};
+  ScriptedWebView2 engine;
   std::unique_ptr<win32::Win32Platform> platform;
   std::unique_ptr<Shell> shell;
 };

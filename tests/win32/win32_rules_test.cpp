@@ -114,6 +114,34 @@ TEST(Accelerators, EveryCanonicalKeyHasAVirtualKey) {
   for (const char* key : {"F0", "F25", "F1x", "a", "Plus", "", "Ctrl"}) EXPECT_FALSE(virtual_key(key)) << key;
 }
 
+TEST(Accelerators, AKeyPressInThePagePicksTheItemWhoseModifiersMatchExactly) {
+  namespace flag = accel_flag;
+  const std::vector<AccelRecord> records = {
+      {flag::virtkey | flag::control, 'Z', 1},
+      {flag::virtkey | flag::control | flag::shift, 'Z', 2},
+      {flag::virtkey | flag::alt, 0x73, 3},
+      {flag::virtkey, 0x7A, 4},
+  };
+  struct Case {
+    const char* name;
+    std::uint16_t key;
+    std::uint8_t virt;
+    std::optional<std::uint16_t> command;
+  };
+  const Case cases[] = {
+      {"Ctrl+Z", 'Z', flag::virtkey | flag::control, 1},
+      {"Ctrl+Shift+Z is its own item", 'Z', flag::virtkey | flag::control | flag::shift, 2},
+      {"Alt+F4", 0x73, flag::virtkey | flag::alt, 3},
+      {"F11 alone", 0x7A, flag::virtkey, 4},
+      {"a plain letter is the page's", 'Z', flag::virtkey, std::nullopt},
+      {"an extra modifier is another shortcut", 'Z', flag::virtkey | flag::control | flag::alt, std::nullopt},
+      {"Ctrl+F11 is the browser's", 0x7A, flag::virtkey | flag::control, std::nullopt},
+      {"a key no item has", 'Q', flag::virtkey | flag::control, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(accelerator_command(records, c.key, c.virt), c.command) << c.name;
+  EXPECT_EQ(accelerator_command({}, 'Z', flag::virtkey | flag::control), std::nullopt);
+}
+
 TEST(Accelerators, LabelsFollowWindowsOrder) {
   struct Case {
     std::string text;
@@ -190,6 +218,24 @@ TEST(WebView2Rules, OriginsAndTheTopFrameGuard) {
   EXPECT_TRUE(limited.starts_with("((function")) << limited.substr(0, 40);
   EXPECT_TRUE(limited.ends_with(")(67108864, \"request body exceeds the limit of 67108864 bytes\");")) << limited;
   EXPECT_TRUE(ipc_script(10, "").ends_with(")(null, \"\");"));
+}
+
+TEST(WebView2Rules, AStartForAutomationOpensADebuggingPortUnlessTheDriverGaveOne) {
+  struct Case {
+    std::optional<std::string_view> current;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "--remote-debugging-port=9222"},
+      {"", "--remote-debugging-port=9222"},
+      {"--lang=de", "--lang=de --remote-debugging-port=9222"},
+      // msedgedriver starting the program passes its own port: that one is kept, and no second one is opened.
+      {"--remote-debugging-port=51234", "--remote-debugging-port=51234"},
+      {"--enable-automation --remote-debugging-pipe", "--enable-automation --remote-debugging-pipe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(automation_browser_arguments(c.current), c.expected) << c.current.value_or("(unset)");
+  }
 }
 
 }  // namespace

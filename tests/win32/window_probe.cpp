@@ -29,6 +29,9 @@ class PagelessView final : public win32::Win32WebView {
   [[nodiscard]] velix::platform::PhysicalSize size() const override { return window_.inner_size(); }
   void fit() override {}
   void edit(velix::platform::MenuAction) override {}
+  // No page: focus stays with the window, and nothing follows it around.
+  void focus() override {}
+  void window_moved() override {}
 
  private:
   win32::Win32Window& window_;

@@ -1,5 +1,8 @@
 // Drives the Windows programs from outside, through the window system only, as a test harness needs it:
-//   wine_driver dialog <timeout-ms>  waits for the "Error" task dialog, prints its texts as JSON, presses OK;
+//   wine_driver dialog <timeout-ms> [title]  waits for the task dialog titled "Error" (or `title`), prints its texts
+//                                     as JSON, presses OK;
+//   wine_driver minimize <timeout-ms> waits for the "Velix Window" window and minimizes it;
+//   wine_driver state <timeout-ms>   prints whether that window is minimized, visible and in the foreground;
 //   wine_driver window <timeout-ms>  waits for the "Velix Window" window, prints its class, title, client size,
 //                                     DPI and the clamp of a 100 x 100 resize, then asks it to close twice.
 // Output is one JSON object on stdout; the harness judges it. Exit status 3: nothing appeared in time.
@@ -82,8 +85,8 @@ std::vector<Child> children_of(HWND parent) {
   return children;
 }
 
-int dialog(DWORD timeout_ms) {
-  HWND dialog = wait_for(L"#32770", L"Error", timeout_ms);
+int dialog(DWORD timeout_ms, const std::wstring& title) {
+  HWND dialog = wait_for(L"#32770", title.c_str(), timeout_ms);
   if (dialog == nullptr) return 3;
   Sleep(300);  // let the dialog finish laying out its controls
   DWORD process = 0;
@@ -157,18 +160,49 @@ int window(DWORD timeout_ms) {
   return 0;
 }
 
+int minimize(DWORD timeout_ms) {
+  HWND main = wait_for(L"Velix Window", nullptr, timeout_ms);
+  if (main == nullptr) return 3;
+  // Asynchronous: the program may be busy starting, and the driver must not wait on its thread.
+  ShowWindowAsync(main, SW_MINIMIZE);
+  for (int i = 0; i < 50 && !IsIconic(main); ++i) Sleep(100);
+  std::printf("{\"iconic\": %s}\n", IsIconic(main) ? "true" : "false");
+  return 0;
+}
+
+int state(DWORD timeout_ms) {
+  HWND main = FindWindowW(L"Velix Window", nullptr);
+  // Restoring and activating take a moment: the last state within the time is reported.
+  const DWORD start = GetTickCount();
+  while (main != nullptr && (IsIconic(main) || GetForegroundWindow() != main) && GetTickCount() - start < timeout_ms)
+    Sleep(100);
+  if (main == nullptr) return 3;
+  std::printf("{\"iconic\": %s, \"visible\": %s, \"foreground\": %s}\n", IsIconic(main) ? "true" : "false",
+              IsWindowVisible(main) ? "true" : "false", GetForegroundWindow() == main ? "true" : "false");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  if (argc != 3) {
-    std::fputs("usage: wine_driver dialog|window <timeout-ms>\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: wine_driver dialog|window|minimize|state <timeout-ms> [dialog title]\n", stderr);
     return 2;
   }
   const std::string command = argv[1];
   const auto timeout = static_cast<DWORD>(std::stoul(argv[2]));
-  if (command == "dialog") return dialog(timeout);
+  if (command == "dialog") {
+    std::wstring title = L"Error";
+    if (argc == 4) {
+      const std::string given = argv[3];
+      title.assign(given.begin(), given.end());
+    }
+    return dialog(timeout, title);
+  }
   if (command == "window") return window(timeout);
+  if (command == "minimize") return minimize(timeout);
+  if (command == "state") return state(timeout);
   std::fputs("unknown command\n", stderr);
   return 2;
 }

@@ -59,6 +59,15 @@ std::optional<AccelRecord> accel_record(const MenuAccelerator& accelerator, std:
   return AccelRecord{virt, *key, command};
 }
 
+std::optional<std::uint16_t> accelerator_command(std::span<const AccelRecord> records, std::uint16_t key,
+                                                 std::uint8_t virt) {
+  constexpr std::uint8_t compared = accel_flag::virtkey | accel_flag::control | accel_flag::shift | accel_flag::alt;
+  for (const AccelRecord& record : records) {
+    if (record.key == key && (record.virt & compared) == (virt & compared)) return record.command;
+  }
+  return std::nullopt;
+}
+
 std::string accelerator_label(const MenuAccelerator& accelerator) {
   // Windows' own order: Ctrl, Alt, Shift, then the key.
   constexpr std::array<std::pair<std::uint8_t, std::string_view>, 4> order{{

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -29,6 +30,12 @@ struct AccelRecord {
 /// The ACCEL record that picks `command`, or nullopt when the window system cannot express the combination: an
 /// accelerator table has no bit for the logo key (Super), and an unknown key has no code.
 [[nodiscard]] std::optional<AccelRecord> accel_record(const MenuAccelerator& accelerator, std::uint16_t command);
+
+/// The command of the first record that a key press picks: `key` is the pressed virtual key and `virt` the
+/// accel_flag bits of the modifiers held (virtkey included). Ctrl, Shift and Alt must match the record exactly, as an
+/// accelerator table matches them.
+[[nodiscard]] std::optional<std::uint16_t> accelerator_command(std::span<const AccelRecord> records, std::uint16_t key,
+                                                               std::uint8_t virt);
 
 /// The text Windows menus show right-aligned after a tab: "Ctrl+Shift+Z", "Alt+F4", "Ctrl++".
 [[nodiscard]] std::string accelerator_label(const MenuAccelerator& accelerator);

@@ -18,6 +18,10 @@ class Win32WebView : public WebView {
   virtual void fit() = 0;
   /// Runs a predefined edit item (copy, cut, paste, select all, undo, redo) in the page.
   virtual void edit(MenuAction action) = 0;
+  /// Moves keyboard focus into the page, to the element that had it last (the page's focus events fire).
+  virtual void focus() = 0;
+  /// Tells the view its window moved on the screen, so the engine's pop-ups (selects, autofill, IME) follow.
+  virtual void window_moved() = 0;
 };
 
 /// Puts a web view into a new window: the shipped program's WebView2 boundary, or a test's stand-in.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "platform/win32/text.hpp"
 #include "platform/win32/webview2_rules.hpp"
 #include "support/os_error.hpp"
+#include "webview/browser_rules.hpp"
+#include "webview/engine_recovery.hpp"
 #include "webview/engine_settings.hpp"
 
 namespace velix::platform::win32 {
@@ -27,6 +30,8 @@ namespace {
 constexpr wchar_t host_window_class[] = L"Velix WebView Host";
 // Posted to the host window with a pending answer whose responder was dropped on another thread.
 constexpr UINT dropped_answer_message = WM_APP + 1;
+// Posted to the host window when the browser process died, so the engine is made again from the loop.
+constexpr UINT restart_engine_message = WM_APP + 2;
 // What one Read of a request body asks for.
 constexpr ULONG body_slice = 64 * 1024;
 
@@ -385,13 +390,20 @@ class AnswerGuard {
   DWORD ui_thread_;
 };
 
-LRESULT CALLBACK host_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == dropped_answer_message) {
-    std::unique_ptr<std::shared_ptr<PendingAnswer>> carried(reinterpret_cast<std::shared_ptr<PendingAnswer>*>(lparam));
-    (*carried)->answer(dropped_answer());
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+class WebView2View;
+
+/// The drop target the engine registered on one of its windows in this process, or none. OLE keeps a window's
+/// registration in the window property "OleDropTargetInterface"; read only for our own process's windows, where it
+/// is the registered object itself, and held before the registration is revoked.
+Ref<IDropTarget> registered_drop_target(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId()) return {};
+  auto* registered = static_cast<IUnknown*>(GetPropW(window, L"OleDropTargetInterface"));
+  if (registered == nullptr) return {};
+  Ref<IDropTarget> target;
+  if (FAILED(registered->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(target.put())))) return {};
+  return target;
 }
 
 /// The paths of a file drop, in the order the system lists them; empty when the data carries no files.
@@ -415,12 +427,12 @@ std::vector<std::string> dropped_paths(IDataObject* data) {
   return paths;
 }
 
-class WebView2View;
-
-/// The host's own drop target: files dragged onto the view become the four drag events of its window.
+/// The host's drop target on one window: files dragged onto the view become the four drag events of its window;
+/// every other drag (text, links, the page's own HTML drags) goes to the engine's target of that window, as if ours
+/// were not there.
 class DropTarget final : public IDropTarget {
  public:
-  explicit DropTarget(WebView2View& view) : view_(&view) {}
+  DropTarget(WebView2View& view, Ref<IDropTarget> engine) : view_(&view), engine_(std::move(engine)) {}
   void detach() { view_ = nullptr; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -439,28 +451,35 @@ class DropTarget final : public IDropTarget {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override;
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;
   HRESULT STDMETHODCALLTYPE DragLeave() override;
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
 
  private:
   ~DropTarget() = default;
+  enum class Carrying : std::uint8_t { nothing, files, engine_drag };
   WebView2View* view_;
-  bool carrying_files_ = false;
+  Ref<IDropTarget> engine_;
+  Carrying carrying_ = Carrying::nothing;
   std::atomic<ULONG> refs_{1};
+};
+
+/// The first script failure of each document is written to stderr; the rest of that document's are not.
+struct ScriptFailures {
+  std::uint64_t reported_document = 0;
 };
 
 class WebView2View final : public Win32WebView {
  public:
   static std::expected<std::unique_ptr<WebView2View>, std::string> create(Win32Window& window, const WebViewSpec& spec,
                                                                           Core& core,
-                                                                          const CreateEnvironment& create_environment);
+                                                                          CreateEnvironment create_environment);
   ~WebView2View() override;
   WebView2View(const WebView2View&) = delete;
   WebView2View& operator=(const WebView2View&) = delete;
 
-  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] const std::string& label() const override { return spec_.label; }
   [[nodiscard]] Window& window() override { return window_; }
   [[nodiscard]] std::string url() const override { return url_; }
   [[nodiscard]] std::uint64_t document_id() const override { return document_id_; }
@@ -469,95 +488,142 @@ class WebView2View final : public Win32WebView {
   [[nodiscard]] PhysicalSize size() const override;
   void fit() override;
   void edit(MenuAction action) override;
+  void focus() override;
+  void window_moved() override;
 
-  [[nodiscard]] IDropTarget* drop_target() const { return drop_target_.get(); }
+  /// The host's drop target on the view's own window (nullptr with file drops off).
+  [[nodiscard]] IDropTarget* drop_target() const {
+    return drop_targets_.empty() ? nullptr : drop_targets_[0].second.get();
+  }
   /// A drag event of this view, as its window's.
   void emit(const WindowEvent& event) { core_.on_window_event(window_, event); }
   /// A screen point in physical pixels from the view's top-left corner.
   [[nodiscard]] PhysicalPosition client_point(POINTL point) const;
+  /// The browser process died: the engine is made again, from the loop rather than from inside its own event.
+  void restart_engine();
 
  private:
-  WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core);
+  WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core, CreateEnvironment create_environment);
   std::expected<void, std::string> make_host_window();
-  std::expected<void, std::string> create_environment(const CreateEnvironment& create_environment,
-                                                      const WebViewSpec& spec);
+  /// Environment, controller, settings, handlers, scripts and drop targets, then the navigation to `url`.
+  std::expected<void, std::string> start_engine(const std::string& url);
+  std::expected<void, std::string> create_environment();
   std::expected<void, std::string> create_controller();
   std::expected<void, std::string> add_handlers();
-  std::expected<void, std::string> add_scripts(const WebViewSpec& spec);
+  std::expected<void, std::string> add_scripts();
   void take_file_drops();
+  void release_engine();
 
   HRESULT on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void commit_document();
   [[nodiscard]] std::string engine_source() const;
 
   Win32Window& window_;
   Core& core_;
-  std::string label_;
-  std::vector<std::string> schemes_;
-  std::size_t max_ipc_body_ = 0;
-  bool file_drops_ = true;
+  WebViewSpec spec_;
+  CreateEnvironment create_environment_;
   HWND host_window_ = nullptr;
   bool ole_initialised_ = false;
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Controller> controller_;
   Ref<ICoreWebView2> webview_;
-  Ref<DropTarget> drop_target_;
-  std::vector<HWND> drop_windows_;
+  /// Each window that carries one of our drop targets, the view's own first.
+  std::vector<std::pair<HWND, Ref<DropTarget>>> drop_targets_;
   std::string url_;
   std::uint64_t document_id_ = 0;
+  webview::EngineRecovery recovery_;
+  bool gave_up_ = false;
+  std::shared_ptr<ScriptFailures> script_failures_ = std::make_shared<ScriptFailures>();
 };
 
-HRESULT STDMETHODCALLTYPE DropTarget::DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) {
+LRESULT CALLBACK host_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == dropped_answer_message) {
+    std::unique_ptr<std::shared_ptr<PendingAnswer>> carried(reinterpret_cast<std::shared_ptr<PendingAnswer>*>(lparam));
+    (*carried)->answer(dropped_answer());
+    return 0;
+  }
+  auto* view = reinterpret_cast<WebView2View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == restart_engine_message && view != nullptr) {
+    view->restart_engine();
+    return 0;
+  }
+  // Focus that lands on the view's own window belongs in the page.
+  if (message == WM_SETFOCUS && view != nullptr) {
+    view->focus();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HRESULT STDMETHODCALLTYPE DropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {
   std::vector<std::string> paths = dropped_paths(data);
-  carrying_files_ = view_ != nullptr && !paths.empty();
-  if (effect != nullptr) *effect = carrying_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-  if (carrying_files_) view_->emit(window_event::DragEnter{std::move(paths), view_->client_point(point)});
+  if (view_ != nullptr && !paths.empty()) {
+    carrying_ = Carrying::files;
+    if (effect != nullptr) *effect = DROPEFFECT_COPY;
+    view_->emit(window_event::DragEnter{std::move(paths), view_->client_point(point)});
+    return S_OK;
+  }
+  carrying_ = engine_ ? Carrying::engine_drag : Carrying::nothing;
+  if (carrying_ == Carrying::engine_drag) return engine_->DragEnter(data, keys, point, effect);
+  if (effect != nullptr) *effect = DROPEFFECT_NONE;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE DropTarget::DragOver(DWORD, POINTL point, DWORD* effect) {
-  if (effect != nullptr) *effect = carrying_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-  if (carrying_files_ && view_ != nullptr) view_->emit(window_event::DragOver{view_->client_point(point)});
+HRESULT STDMETHODCALLTYPE DropTarget::DragOver(DWORD keys, POINTL point, DWORD* effect) {
+  if (carrying_ == Carrying::engine_drag) return engine_->DragOver(keys, point, effect);
+  const bool files = carrying_ == Carrying::files && view_ != nullptr;
+  if (effect != nullptr) *effect = files ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  if (files) view_->emit(window_event::DragOver{view_->client_point(point)});
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DropTarget::DragLeave() {
-  if (carrying_files_ && view_ != nullptr) view_->emit(window_event::DragLeave{});
-  carrying_files_ = false;
+  const Carrying was = std::exchange(carrying_, Carrying::nothing);
+  if (was == Carrying::engine_drag) return engine_->DragLeave();
+  if (was == Carrying::files && view_ != nullptr) view_->emit(window_event::DragLeave{});
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) {
-  const bool ours = carrying_files_ && view_ != nullptr;
-  carrying_files_ = false;
-  if (effect != nullptr) *effect = ours ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-  if (ours) view_->emit(window_event::DragDrop{dropped_paths(data), view_->client_point(point)});
+HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {
+  const Carrying was = std::exchange(carrying_, Carrying::nothing);
+  if (was == Carrying::engine_drag) return engine_->Drop(data, keys, point, effect);
+  const bool files = was == Carrying::files && view_ != nullptr;
+  if (effect != nullptr) *effect = files ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  if (files) view_->emit(window_event::DragDrop{dropped_paths(data), view_->client_point(point)});
   return S_OK;
 }
 
-WebView2View::WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core)
-    : window_(window),
-      core_(core),
-      label_(spec.label),
-      schemes_(spec.schemes),
-      max_ipc_body_(spec.max_ipc_body),
-      file_drops_(spec.file_drop_events) {}
+WebView2View::WebView2View(Win32Window& window, const WebViewSpec& spec, Core& core,
+                           CreateEnvironment create_environment)
+    : window_(window), core_(core), spec_(spec), create_environment_(std::move(create_environment)) {}
 
-std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
-    Win32Window& window, const WebViewSpec& spec, Core& core, const CreateEnvironment& create_environment) {
-  std::unique_ptr<WebView2View> view(new WebView2View(window, spec, core));
+std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(Win32Window& window,
+                                                                               const WebViewSpec& spec, Core& core,
+                                                                               CreateEnvironment create_environment) {
+  std::unique_ptr<WebView2View> view(new WebView2View(window, spec, core, std::move(create_environment)));
   if (auto made = view->make_host_window(); !made) return std::unexpected(made.error());
-  if (auto made = view->create_environment(create_environment, spec); !made) return std::unexpected(made.error());
-  if (auto made = view->create_controller(); !made) return std::unexpected(made.error());
-  if (auto applied = apply_settings(view->webview_.get(), spec); !applied) return std::unexpected(applied.error());
-  if (auto added = view->add_handlers(); !added) return std::unexpected(added.error());
-  if (auto added = view->add_scripts(spec); !added) return std::unexpected(added.error());
-  if (view->file_drops_) view->take_file_drops();
-  if (const HRESULT navigated = view->webview_->Navigate(wide(spec.start_url).c_str()); FAILED(navigated)) {
-    return std::unexpected("the web view could not navigate to " + spec.start_url + ": " + hresult_text(navigated));
-  }
+  if (auto started = view->start_engine(spec.start_url); !started) return std::unexpected(started.error());
   return view;
+}
+
+std::expected<void, std::string> WebView2View::start_engine(const std::string& url) {
+  if (auto made = create_environment(); !made) return made;
+  if (auto made = create_controller(); !made) return made;
+  if (auto applied = apply_settings(webview_.get(), spec_); !applied) return applied;
+  if (auto added = add_handlers(); !added) return added;
+  if (auto added = add_scripts(); !added) return added;
+  if (spec_.file_drop_events) take_file_drops();
+  // Focus follows into the page when the window already has it (a window that took focus while the engine came).
+  const HWND focused = GetFocus();
+  if (focused == window_.hwnd() || focused == host_window_) focus();
+  if (const HRESULT navigated = webview_->Navigate(wide(url).c_str()); FAILED(navigated)) {
+    return std::unexpected("the web view could not navigate to " + url + ": " + hresult_text(navigated));
+  }
+  return {};
 }
 
 std::expected<void, std::string> WebView2View::make_host_window() {
@@ -578,55 +644,67 @@ std::expected<void, std::string> WebView2View::make_host_window() {
   if (host_window_ == nullptr) {
     return std::unexpected("cannot create the web view's window: " + windows_error_text(GetLastError()));
   }
+  SetWindowLongPtrW(host_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return {};
 }
 
-std::expected<void, std::string> WebView2View::create_environment(const CreateEnvironment& create_environment,
-                                                                  const WebViewSpec& spec) {
-  const std::wstring arguments = wide(webview::browser_arguments(std::nullopt, spec.autoplay_without_gesture, {}));
+std::expected<void, std::string> WebView2View::create_environment() {
+  const std::wstring arguments = wide(webview::browser_arguments(std::nullopt, spec_.autoplay_without_gesture, {}));
   Ref<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, ui_language()));
   const std::optional<std::wstring> folder =
-      spec.data_directory ? std::optional(spec.data_directory->wstring()) : std::nullopt;
+      spec_.data_directory ? std::optional(spec_.data_directory->wstring()) : std::nullopt;
 
-  bool done = false;
-  HRESULT outcome = E_FAIL;
+  // Shared with the handler: a completion that comes after a failed wait finds it still there.
+  struct Outcome {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    Ref<ICoreWebView2Environment> environment;
+  };
+  auto outcome = std::make_shared<Outcome>();
   auto completed =
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-          [this, &done, &outcome](HRESULT result, ICoreWebView2Environment* environment) {
-            if (done) return S_OK;
-            outcome = SUCCEEDED(result) && environment == nullptr ? E_POINTER : result;
-            if (SUCCEEDED(outcome)) environment_ = Ref<ICoreWebView2Environment>::share(environment);
-            done = true;
+          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+            if (outcome->done) return S_OK;
+            outcome->result = SUCCEEDED(result) && environment == nullptr ? E_POINTER : result;
+            if (SUCCEEDED(outcome->result)) outcome->environment = Ref<ICoreWebView2Environment>::share(environment);
+            outcome->done = true;
             return S_OK;
           });
   const HRESULT started =
-      create_environment(nullptr, folder ? folder->c_str() : nullptr, options.get(), completed.get());
+      create_environment_(nullptr, folder ? folder->c_str() : nullptr, options.get(), completed.get());
   if (FAILED(started))
     return std::unexpected("the WebView2 environment could not be created: " + hresult_text(started));
-  if (auto waited = wait_for(done, "the WebView2 environment"); !waited) return waited;
-  if (FAILED(outcome))
-    return std::unexpected("the WebView2 environment could not be created: " + hresult_text(outcome));
+  if (auto waited = wait_for(outcome->done, "the WebView2 environment"); !waited) return waited;
+  if (FAILED(outcome->result))
+    return std::unexpected("the WebView2 environment could not be created: " + hresult_text(outcome->result));
+  environment_ = outcome->environment;
   return {};
 }
 
 std::expected<void, std::string> WebView2View::create_controller() {
-  bool done = false;
-  HRESULT outcome = E_FAIL;
+  struct Outcome {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    Ref<ICoreWebView2Controller> controller;
+  };
+  auto outcome = std::make_shared<Outcome>();
   auto completed =
       handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-          [this, &done, &outcome](HRESULT result, ICoreWebView2Controller* controller) {
-            if (done) return S_OK;
-            outcome = SUCCEEDED(result) && controller == nullptr ? E_POINTER : result;
-            if (SUCCEEDED(outcome)) controller_ = Ref<ICoreWebView2Controller>::share(controller);
-            done = true;
+          [outcome](HRESULT result, ICoreWebView2Controller* controller) {
+            if (outcome->done) return S_OK;
+            outcome->result = SUCCEEDED(result) && controller == nullptr ? E_POINTER : result;
+            if (SUCCEEDED(outcome->result)) outcome->controller = Ref<ICoreWebView2Controller>::share(controller);
+            outcome->done = true;
             return S_OK;
           });
   const HRESULT started = environment_->CreateCoreWebView2Controller(host_window_, completed.get());
   if (FAILED(started)) return std::unexpected("the WebView2 controller could not be created: " + hresult_text(started));
-  if (auto waited = wait_for(done, "the WebView2 controller"); !waited) return waited;
-  if (FAILED(outcome)) return std::unexpected("the WebView2 controller could not be created: " + hresult_text(outcome));
+  if (auto waited = wait_for(outcome->done, "the WebView2 controller"); !waited) return waited;
+  if (FAILED(outcome->result))
+    return std::unexpected("the WebView2 controller could not be created: " + hresult_text(outcome->result));
+  controller_ = outcome->controller;
   if (const HRESULT got = controller_->get_CoreWebView2(webview_.put()); FAILED(got) || !webview_) {
     return std::unexpected("the WebView2 controller has no web view: " + hresult_text(got));
   }
@@ -648,11 +726,14 @@ std::expected<void, std::string> WebView2View::add_handlers() {
           .get(),
       &token);
   if (FAILED(added)) return failed("page message", added);
-  // A navigation that has only started owns nothing: calls are judged by the committed document.
+  // A navigation that has only started owns nothing: calls are judged by the committed document. Where the window
+  // may go at all is the web view core's rule.
   added = webview_->add_NavigationStarting(
       handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
           IID_ICoreWebView2NavigationStartingEventHandler,
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { return S_OK; })
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(args);
+          })
           .get(),
       &token);
   if (FAILED(added)) return failed("navigation starting", added);
@@ -711,10 +792,36 @@ std::expected<void, std::string> WebView2View::add_handlers() {
           .get(),
       &token);
   if (FAILED(added)) return failed("close request", added);
+  added = webview_->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
+          .get(),
+      &token);
+  if (FAILED(added)) return failed("process failure", added);
+  // While the page has focus, keys reach the engine's windows and the host only through this event: the menu bar's
+  // shortcuts are matched here.
+  added = controller_->add_AcceleratorKeyPressed(
+      handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+              ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator_key(args);
+          })
+          .get(),
+      &token);
+  if (FAILED(added)) return failed("accelerator key", added);
 
-  for (const std::string& scheme : schemes_) {
-    added = webview_->AddWebResourceRequestedFilter(wide(scheme_filter(scheme)).c_str(),
-                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The older filter sees only the main frame's requests and its same-origin frames': a service worker's or
+  // another frame's request to our schemes would go out to the network under its http address.
+  const auto with_sources = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  for (const std::string& scheme : spec_.schemes) {
+    const std::wstring filter = wide(scheme_filter(scheme));
+    added = with_sources
+                ? with_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                : webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(added)) return failed(("\"" + scheme + "\" scheme").c_str(), added);
   }
   added = webview_->add_WebResourceRequested(
@@ -728,28 +835,41 @@ std::expected<void, std::string> WebView2View::add_handlers() {
   return {};
 }
 
-std::expected<void, std::string> WebView2View::add_scripts(const WebViewSpec& spec) {
+std::expected<void, std::string> WebView2View::add_scripts() {
   // Our channel first, so every later script may rely on `window.ipc` (and the bridge's own scripts on the native
   // post); the engine has no script worlds, so the bridge's scripts run first of all in the page's.
-  std::vector<std::string> scripts{top_frame_only(ipc_script(spec.max_ipc_body, spec.ipc_body_too_large_text))};
-  for (const std::string& script : spec.bridge_world_scripts) scripts.push_back(top_frame_only(script));
-  for (const std::string& script : spec.document_start_scripts) scripts.push_back(top_frame_only(script));
+  std::vector<std::string> scripts{top_frame_only(ipc_script(spec_.max_ipc_body, spec_.ipc_body_too_large_text))};
+  for (const std::string& script : spec_.bridge_world_scripts) scripts.push_back(top_frame_only(script));
+  for (const std::string& script : spec_.document_start_scripts) scripts.push_back(top_frame_only(script));
+  // A script is ready only once its completion came: a document that starts sooner runs without it, so the first
+  // navigation waits for every one.
+  struct Outcome {
+    std::size_t left = 0;
+    bool done = false;
+    HRESULT failure = S_OK;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  outcome->left = scripts.size();
+  auto completed = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [outcome](HRESULT result, LPCWSTR) {
+        if (FAILED(result) && SUCCEEDED(outcome->failure)) outcome->failure = result;
+        if (outcome->left > 0 && --outcome->left == 0) outcome->done = true;
+        return S_OK;
+      });
   for (const std::string& script : scripts) {
-    const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
+    const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), completed.get());
     if (FAILED(added)) return std::unexpected("a page script could not be added: " + hresult_text(added));
   }
+  if (auto waited = wait_for(outcome->done, "the page scripts"); !waited) return waited;
+  if (FAILED(outcome->failure))
+    return std::unexpected("a page script could not be added: " + hresult_text(outcome->failure));
   return {};
 }
 
 void WebView2View::take_file_drops() {
-  // The engine would otherwise take dropped files itself (and navigate to them).
-  if (auto newer = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
-    newer->put_AllowExternalDrop(FALSE);
-  }
-  ole_initialised_ = SUCCEEDED(OleInitialize(nullptr));
-  drop_target_ = Ref<DropTarget>(new DropTarget(*this));
+  if (!ole_initialised_) ole_initialised_ = SUCCEEDED(OleInitialize(nullptr));
   // Our window and the engine's windows inside it that belong to this process: a drop lands on the deepest one.
-  drop_windows_.push_back(host_window_);
+  std::vector<HWND> windows{host_window_};
   EnumChildWindows(
       host_window_,
       [](HWND child, LPARAM list) -> BOOL {
@@ -758,25 +878,41 @@ void WebView2View::take_file_drops() {
         if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&drop_windows_));
-  for (HWND target : drop_windows_) {
-    RevokeDragDrop(target);
-    RegisterDragDrop(target, drop_target_.get());
+      reinterpret_cast<LPARAM>(&windows));
+  // Ours goes in front of the engine's on each window, so files are ours and everything else still the engine's.
+  bool engine_behind = false;
+  for (HWND target : windows) {
+    Ref<IDropTarget> engine = registered_drop_target(target);
+    if (engine) RevokeDragDrop(target);
+    engine_behind = engine_behind || static_cast<bool>(engine);
+    Ref<DropTarget> ours(new DropTarget(*this, std::move(engine)));
+    if (SUCCEEDED(RegisterDragDrop(target, ours.get()))) drop_targets_.emplace_back(target, std::move(ours));
+  }
+  // With no target of the engine's behind ours, a drop the engine's windows take would open the file in the view:
+  // then it takes nothing from outside.
+  if (auto newer = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4); newer && !engine_behind) {
+    newer->put_AllowExternalDrop(FALSE);
   }
 }
 
-WebView2View::~WebView2View() {
-  if (drop_target_) {
-    for (HWND target : drop_windows_) {
-      if (IsWindow(target)) RevokeDragDrop(target);
-    }
-    drop_target_->detach();
+void WebView2View::release_engine() {
+  for (auto& [target, ours] : drop_targets_) {
+    if (IsWindow(target)) RevokeDragDrop(target);
+    ours->detach();
   }
+  drop_targets_.clear();
   if (controller_) controller_->Close();
   webview_ = {};
   controller_ = {};
   environment_ = {};
-  if (host_window_ != nullptr && IsWindow(host_window_)) DestroyWindow(host_window_);
+}
+
+WebView2View::~WebView2View() {
+  release_engine();
+  if (host_window_ != nullptr && IsWindow(host_window_)) {
+    SetWindowLongPtrW(host_window_, GWLP_USERDATA, 0);
+    DestroyWindow(host_window_);
+  }
   if (ole_initialised_) OleUninitialize();
 }
 
@@ -791,13 +927,86 @@ void WebView2View::commit_document() {
   core_.on_document_replaced(*this);
 }
 
+HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  if (args == nullptr || spec_.schemes.empty()) return S_OK;
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  const std::string target = take_text(uri);
+  const std::string_view ipc = spec_.schemes.size() > 1 ? std::string_view(spec_.schemes[1]) : std::string_view();
+  switch (webview::top_level_navigation(target, spec_.schemes[0], ipc)) {
+    case webview::Navigation::show:
+      return S_OK;
+    case webview::Navigation::open_externally:
+      // Another application's address: the document hands it on as its link meant for a new window would, and
+      // stays.
+      args->put_Cancel(TRUE);
+      core_.on_external_navigation(*this, target);
+      return S_OK;
+    case webview::Navigation::refuse:
+      return args->put_Cancel(TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT WebView2View::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  if (args == nullptr) return E_POINTER;
+  COREWEBVIEW2_KEY_EVENT_KIND kind{};
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  // Presses only, Alt held or not, as the host's accelerator table sees WM_KEYDOWN and WM_SYSKEYDOWN.
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+  // The reference's own way to read the modifiers of this press.
+  std::uint8_t virt = accel_flag::virtkey;
+  if (GetKeyState(VK_CONTROL) < 0) virt |= accel_flag::control;
+  if (GetKeyState(VK_SHIFT) < 0) virt |= accel_flag::shift;
+  if (GetKeyState(VK_MENU) < 0) virt |= accel_flag::alt;
+  // Handled: neither the page nor the browser acts on a shortcut the menu bar took, as on Linux.
+  if (window_.press_accelerator(static_cast<std::uint16_t>(key), virt)) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  if (args == nullptr) return E_POINTER;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // The other kinds (frames, GPU, utility processes) the engine recovers from by itself.
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+    return S_OK;
+  if (gave_up_) return S_OK;
+  if (recovery_.on_process_death(std::chrono::steady_clock::now()) == webview::EngineRecovery::Action::give_up) {
+    // The engine's own error page stays (it shows one for a dead renderer); nothing is tried again.
+    gave_up_ = true;
+    std::fputs("the web view's engine keeps failing: it is not started again\n", stderr);
+    return S_OK;
+  }
+  // A dead browser process closed this web view for good: a new one is made once this event has returned.
+  if (browser) {
+    PostMessageW(host_window_, restart_engine_message, 0, 0);
+    return S_OK;
+  }
+  return webview_ ? webview_->Reload() : S_OK;
+}
+
+void WebView2View::restart_engine() {
+  const std::string showing = url_.empty() ? spec_.start_url : url_;
+  release_engine();
+  if (auto started = start_engine(showing); !started) {
+    gave_up_ = true;
+    std::fputs(("the web view could not be started again: " + started.error() + "\n").c_str(), stderr);
+    return;
+  }
+  fit();
+}
+
 HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (args == nullptr) return E_POINTER;
   Ref<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
-  auto target = scheme_target(take_text(uri), schemes_);
+  auto target = scheme_target(take_text(uri), spec_.schemes);
   if (!target) return S_OK;
   SchemeRequest plain = read_request_head(request.get(), std::move(target->url));
   // The first scheme is the app's: its answer never depends on a body, so none is read.
@@ -806,7 +1015,7 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
   // The head is judged first: a request the host refuses by its method or headers (a missing or wrong key among
   // them) never has its body read.
   if (auto refused = core_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, *refused);
-  read_request_body(request.get(), max_ipc_body_, plain);
+  read_request_body(request.get(), spec_.max_ipc_body, plain);
   auto pending = std::make_shared<PendingAnswer>();
   pending->environment = environment_;
   pending->args = Ref<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
@@ -834,7 +1043,21 @@ HRESULT WebView2View::on_page_message(ICoreWebView2WebMessageReceivedEventArgs* 
 }
 
 void WebView2View::evaluate_script(std::string script) {
-  if (webview_) webview_->ExecuteScript(wide(script).c_str(), nullptr);
+  if (!webview_) return;
+  // An answer or event that never reached the page is worth one line per document, not one per script.
+  const auto report = [failures = script_failures_, document = document_id_](HRESULT result) {
+    if (failures->reported_document == document) return;
+    failures->reported_document = document;
+    std::fputs(("a script could not be run in the page: " + hresult_text(result) + "\n").c_str(), stderr);
+  };
+  auto completed = handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler, [report](HRESULT result, LPCWSTR) {
+        if (FAILED(result)) report(result);
+        return S_OK;
+      });
+  if (const HRESULT started = webview_->ExecuteScript(wide(script).c_str(), completed.get()); FAILED(started)) {
+    report(started);
+  }
 }
 
 PhysicalSize WebView2View::size() const {
@@ -850,6 +1073,14 @@ void WebView2View::fit() {
   GetClientRect(window_.hwnd(), &client);
   MoveWindow(host_window_, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
   if (controller_) controller_->put_Bounds(RECT{0, 0, client.right - client.left, client.bottom - client.top});
+}
+
+void WebView2View::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2View::window_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void WebView2View::edit(MenuAction action) {
@@ -895,15 +1126,33 @@ class SdkEngine final : public Engine {
       std::filesystem::create_directories(*spec.data_directory, error);
       if (error) return std::unexpected("cannot create the web view data folder: " + error.message());
     }
+    if (spec.automation && !prepared_for_automation_) {
+      prepare_for_automation();
+      prepared_for_automation_ = true;
+    }
     auto create_environment = source_();
     if (!create_environment) return std::unexpected(std::move(create_environment.error()));
-    auto view = WebView2View::create(window, spec, core, *create_environment);
+    auto view = WebView2View::create(window, spec, core, std::move(*create_environment));
     if (!view) return std::unexpected(std::move(view.error()));
     return std::unique_ptr<Win32WebView>(std::move(*view));
   }
 
  private:
+  // Microsoft Edge WebDriver reaches a WebView2 app through the engine's DevTools port, which the loader opens from
+  // its variable's browser arguments (appended to the environment options' own): the first view gets one.
+  static void prepare_for_automation() {
+    const std::wstring name = wide(browser_arguments_variable);
+    std::optional<std::string> current;
+    if (const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0); size > 0) {
+      std::wstring value(size, L'\0');
+      value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
+      current = utf8(value);
+    }
+    SetEnvironmentVariableW(name.c_str(), wide(automation_browser_arguments(current)).c_str());
+  }
+
   EnvironmentSource source_;
+  bool prepared_for_automation_ = false;
 };
 
 }  // namespace

@@ -70,7 +70,7 @@ std::expected<CreateEnvironment, std::string> loader_environment() {
   switch (find_webview2_runtime()) {
     case RuntimeSearch::missing:
       show_missing_runtime_dialog();
-      return std::unexpected(std::string("no WebView2 Runtime is installed for this user"));
+      return std::unexpected(std::string(no_runtime_text));
     case RuntimeSearch::found_no_loader:
       return std::unexpected("WebView2Loader.dll cannot be loaded: " + windows_error_text(ERROR_MOD_NOT_FOUND));
     case RuntimeSearch::found_with_loader:
@@ -101,10 +101,11 @@ RuntimeSearch find_webview2_runtime() {
   return has_entry ? RuntimeSearch::found_with_loader : RuntimeSearch::found_no_loader;
 }
 
-void show_missing_runtime_dialog() {
-  const webview::MissingRuntimeDialog dialog = webview::missing_runtime_dialog(webview2_download_page);
-  const std::wstring title = wide(dialog.title);
-  const std::wstring content = wide(dialog.content);
+namespace {
+
+// An error task dialog without owner and one OK button, cancellable; `links` enables its hyperlinks. Without the
+// task dialog (no Common Controls 6) a message box says the same.
+void show_error_dialog(const std::wstring& title, const std::wstring& content, bool links) {
   // The task dialog lives in Common Controls 6, which the manifest selects.
   HMODULE controls = LoadLibraryW(L"comctl32.dll");
   auto task_dialog =
@@ -113,17 +114,28 @@ void show_missing_runtime_dialog() {
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
     config.hwndParent = nullptr;
-    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (links ? TDF_ENABLE_HYPERLINKS : 0);
     config.dwCommonButtons = TDCBF_OK_BUTTON;
     config.pszWindowTitle = title.c_str();
     config.pszMainIcon = TD_ERROR_ICON;
     config.pszContent = content.c_str();
-    config.pfCallback = dialog_callback;
+    config.pfCallback = links ? dialog_callback : nullptr;
     task_dialog(&config, nullptr, nullptr, nullptr);
   } else {
     MessageBoxW(nullptr, content.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
   }
   if (controls != nullptr) FreeLibrary(controls);
+}
+
+}  // namespace
+
+void show_missing_runtime_dialog() {
+  const webview::MissingRuntimeDialog dialog = webview::missing_runtime_dialog(webview2_download_page);
+  show_error_dialog(wide(dialog.title), wide(dialog.content), true);
+}
+
+void show_fatal_dialog(std::string_view title, std::string_view line) {
+  show_error_dialog(wide(title), wide(line), false);
 }
 
 std::unique_ptr<Engine> make_webview2_engine() { return make_sdk_engine(loader_environment); }

@@ -24,6 +24,13 @@ enum class RuntimeSearch : std::uint8_t {
 /// machine and per user, in both registry views).
 [[nodiscard]] RuntimeSearch find_webview2_runtime();
 
+/// Why start-up fails without a runtime, after the missing-runtime dialog told the user.
+inline constexpr std::string_view no_runtime_text = "no WebView2 Runtime is installed for this user";
+
+/// Shows a fatal start-up line to the user: a task dialog without owner, titled `title`, with the error icon, the
+/// line as its text and one OK button. Returns when the user closes it.
+void show_fatal_dialog(std::string_view title, std::string_view line);
+
 /// Shows the missing-runtime task dialog: no owner, "Error", error icon, one OK button, cancellable, with the
 /// download page as a hyperlink that opens in the default browser. Returns when the user closes it.
 void show_missing_runtime_dialog();

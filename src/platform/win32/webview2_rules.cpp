@@ -117,4 +117,15 @@ std::string ipc_script(std::size_t max_text, std::string_view too_large) {
   return script;
 }
 
+std::string automation_browser_arguments(std::optional<std::string_view> current) {
+  const std::string_view given = current.value_or(std::string_view());
+  if (given.find("--remote-debugging-port") != std::string_view::npos ||
+      given.find("--remote-debugging-pipe") != std::string_view::npos)
+    return std::string(given);
+  std::string out(given);
+  if (!out.empty() && out.back() != ' ') out += ' ';
+  out += "--remote-debugging-port=" + std::to_string(automation_debugging_port);
+  return out;
+}
+
 }  // namespace velix::platform::win32

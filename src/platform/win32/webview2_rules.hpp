@@ -1,8 +1,10 @@
 // The WebView2 binding's pure rules: scheme addresses back to the handlers' form, answer headers as the engine
-// takes them, the top-frame guard of document-start scripts and the page's message channel. No Windows headers,
+// takes them, the top-frame guard of document-start scripts, the page's message channel and the browser arguments
+// of a start for automation. No Windows headers,
 // so they are tested on every build.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,5 +47,15 @@ struct SchemeTarget {
 /// channel's own postMessage taken at document start (top-level document only). A text longer than `max_text`
 /// characters is refused in the page with `too_large` on the console; an empty `too_large` refuses nothing.
 [[nodiscard]] std::string ipc_script(std::size_t max_text, std::string_view too_large);
+
+/// The loader's variable whose browser arguments are appended to the environment options' own.
+inline constexpr std::string_view browser_arguments_variable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+/// The port of the engine's DevTools protocol that a start for automation opens when no WebDriver named one.
+inline constexpr std::uint16_t automation_debugging_port = 9222;
+
+/// The value of browser_arguments_variable for a start prepared for automation: `current` unchanged when it already
+/// opens a debugging port or pipe (msedgedriver sets its own when it starts the program), else with
+/// "--remote-debugging-port=9222" added after it.
+[[nodiscard]] std::string automation_browser_arguments(std::optional<std::string_view> current);
 
 }  // namespace velix::platform::win32

@@ -120,15 +120,19 @@ std::expected<void, std::string> Win32Platform::create_window(const WindowSpec& 
   if (auto created = made->create(); !created) return created;
   Win32Window& placed = *made;
   windows_.push_back(std::move(made));
+  // Shown (and focused) at once: a first start of the engine may take seconds, and the view fills it when it comes.
+  placed.show();
   auto view = engine_->create_view(placed, webview, core);
   if (!view) {
+    // The user closed the window while the engine was coming: nothing failed, and the loop ends as with any last
+    // window.
+    if (!placed.alive()) return {};
     // No window of the program stays behind a failed start; the core never heard of this one.
     placed.dispose();
-    windows_.pop_back();
+    std::erase_if(windows_, [&placed](const auto& held) { return held.get() == &placed; });
     return std::unexpected(std::move(view.error()));
   }
   placed.attach(std::move(*view));
-  placed.show();
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/instance.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "support/os_error.hpp"
@@ -78,7 +79,10 @@ bool system_prefers_dark() {
 }
 
 Win32Window::Win32Window(Win32Platform& platform, WindowSpec spec, Core& core)
-    : platform_(platform), spec_(std::move(spec)), core_(core) {}
+    : platform_(platform),
+      spec_(std::move(spec)),
+      core_(core),
+      bring_forward_message_(RegisterWindowMessageW(bring_forward_message_name)) {}
 
 Win32Window::~Win32Window() {
   view_.reset();
@@ -160,7 +164,24 @@ void Win32Window::show() {
 
 void Win32Window::attach(std::unique_ptr<Win32WebView> view) {
   view_ = std::move(view);
-  if (view_) view_->fit();
+  if (!view_) return;
+  view_->fit();
+  if (hwnd_ != nullptr && GetFocus() == hwnd_) view_->focus();
+}
+
+bool Win32Window::press_accelerator(std::uint16_t key, std::uint8_t virt) {
+  const auto command = accelerator_command(accelerator_records_, key, virt);
+  if (!command || hwnd_ == nullptr) return false;
+  // Posted, as the engine waits on this press: the command runs from the loop, as a table's accelerator does.
+  return PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(*command, 1), 0) != FALSE;
+}
+
+void Win32Window::bring_forward() {
+  if (hwnd_ == nullptr) return;
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  if (view_) view_->focus();
 }
 
 void Win32Window::apply_theme() {
@@ -222,10 +243,23 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       emit(window_event::Resized{inner_size()});
       return 0;
     case WM_MOVE:
+      if (view_) view_->window_moved();
       emit(window_event::Moved{outer_position()});
       return 0;
     case WM_ACTIVATE:
       emit(window_event::Focused{LOWORD(wparam) != WA_INACTIVE});
+      // Activated and not minimized: keyboard focus goes back into the page, where the user left it, instead of
+      // to this window (the engine takes it by itself only from a click or Tab).
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && view_) {
+        view_->focus();
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (view_) {
+        view_->focus();
+        return 0;
+      }
       break;
     case WM_SETTINGCHANGE:
       if (lparam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
@@ -259,6 +293,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     default:
       break;
+  }
+  if (message == bring_forward_message_ && message != 0) {
+    bring_forward();
+    return 0;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
@@ -393,10 +431,12 @@ void Win32Window::set_menu_bar(std::unique_ptr<BuiltMenu> menu) {
 void Win32Window::menu_bar_changed() {
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
   accelerators_ = nullptr;
+  accelerator_records_.clear();
   if (menu_bar_) {
-    const std::vector<AccelRecord> records = menu_bar_->accelerators();
+    accelerator_records_ = menu_bar_->accelerators();
     std::vector<ACCEL> table;
-    for (const AccelRecord& record : records) table.push_back(ACCEL{record.virt, record.key, record.command});
+    for (const AccelRecord& record : accelerator_records_)
+      table.push_back(ACCEL{record.virt, record.key, record.command});
     if (!table.empty()) accelerators_ = CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
   }
   if (hwnd_ != nullptr) DrawMenuBar(hwnd_);

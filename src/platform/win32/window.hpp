@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/win32/engine.hpp"
@@ -29,7 +30,7 @@ class Win32Window final : public Window {
   [[nodiscard]] std::expected<void, std::string> create();
   /// Shows it as its WindowSpec says (maximized, focused).
   void show();
-  /// The web view it holds.
+  /// The web view it holds, sized to it; keyboard focus follows into the page when the window has it.
   void attach(std::unique_ptr<Win32WebView> view);
   [[nodiscard]] Win32WebView* view() const { return view_.get(); }
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
@@ -41,6 +42,11 @@ class Win32Window final : public Window {
   [[nodiscard]] BuiltMenu* menu_bar() const { return menu_bar_.get(); }
   /// The accelerator table of the menu bar, or nullptr.
   [[nodiscard]] HACCEL accelerators() const { return accelerators_; }
+  /// A key pressed while the page has focus (`virt`: the accel_flag bits of the modifiers held): true when it is a
+  /// shortcut of the menu bar, whose command then runs as the accelerator table would run it.
+  bool press_accelerator(std::uint16_t key, std::uint8_t virt);
+  /// Another start of the program asked for this window: restored, shown and focused.
+  void bring_forward();
   /// Rebuilds the accelerator table and redraws the bar after its items changed.
   void menu_bar_changed();
   /// Carries out a picked command of `menu` (a predefined item's own job, or the page's activation).
@@ -102,6 +108,8 @@ class Win32Window final : public Window {
   std::unique_ptr<Win32WebView> view_;
   std::unique_ptr<BuiltMenu> menu_bar_;
   HACCEL accelerators_ = nullptr;
+  std::vector<AccelRecord> accelerator_records_;  ///< what accelerators_ holds, for keys the page's engine reports
+  UINT bring_forward_message_ = 0;
 };
 
 /// Whether the user's apps theme is dark (AppsUseLightTheme is 0).
