@@ -16,6 +16,7 @@
 #include "platform/gtk/engine_setup.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/monitors.hpp"
+#include "platform/gtk/startup_trace_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
@@ -155,6 +156,7 @@ struct Gtk3Platform::Impl {
     auto made = create_web_context(settings);
     if (!made) return std::unexpected(std::move(made.error()));
     WebKitWebContext* context = made->get();
+    startup_trace::watch_context(context);
     enable_spelling(context);
     downloads.watch(context);
     contexts.push_back({spec.data_directory, spec.schemes, std::move(*made)});
@@ -272,6 +274,7 @@ std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(G
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
+  startup_trace::mark("gtk_ready");
   // Opening the display set the class to the capitalised program name; the desktop entry names it as it is.
   if (!id.empty()) gdk_set_program_class(id.c_str());
   auto impl = std::make_unique<Impl>();
@@ -283,6 +286,7 @@ std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(G
   impl->claim_application_id();
   Impl* owner = impl.get();
   impl->desktop.set_notification_click_handler([owner](const std::string& token) { owner->bring_forward(token); });
+  startup_trace::mark("platform_ready");
   return std::unique_ptr<Gtk3Platform>(new Gtk3Platform(std::move(impl)));
 }
 
@@ -301,8 +305,10 @@ void Gtk3Platform::post(std::function<void()> task) {
 
 std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& window_spec,
                                                              const WebViewSpec& webview_spec, Core& core) {
+  startup_trace::mark("window_requested");
   auto context = impl_->context_for(webview_spec);
   if (!context) return std::unexpected(std::move(context.error()));
+  startup_trace::mark("web_context_built");
   if (webview_spec.automation) impl_->allow_automation(*context);
 
   auto entry = std::make_unique<Impl::Entry>();
@@ -316,6 +322,7 @@ std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& w
     return std::unexpected(std::move(webview.error()));
   }
   entry->webview = std::move(*webview);
+  startup_trace::mark("webview_created");
   GtkWindow* native = entry->window->native();
   // A themed icon drops the compiled-in pixels: the theme has every size the desktop asks for.
   if (!impl_->icon_name.empty()) gtk_window_set_icon_name(native, impl_->icon_name.c_str());
@@ -324,7 +331,9 @@ std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& w
   impl_->entries.push_back(std::move(entry));
   add_browser_behaviour(made.webview->native(), native);
   made.window->show(window_spec);
+  startup_trace::mark("window_shown");
   made.webview->navigate(webview_spec.start_url);
+  startup_trace::mark("load_requested");
   return {};
 }
 

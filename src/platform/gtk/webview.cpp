@@ -10,7 +10,7 @@
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
-#include "platform/gtk/startup_trace.hpp"
+#include "platform/gtk/startup_trace_hooks.hpp"
 #include "support/payload.hpp"
 
 namespace velix::platform::gtk {
