@@ -180,7 +180,12 @@ def trace_medians(figures):
 def timeline_svg(lanes, caption):
     """A timeline of start-up steps: one row per step, one marker per program at its median time since exec."""
     colours = ["#1f6feb", "#d4731c"]
-    steps = [key for key, _ in TRACE_STEPS if any(key in {k for k, _, _ in lane} for _, lane in lanes)]
+    # Rows in the order the steps happen (the earliest time either program reached each).
+    first = {}
+    for _, lane in lanes:
+        for key, _, ms in lane:
+            first[key] = min(first.get(key, ms), ms)
+    steps = sorted(first, key=first.get)
     titles = dict(TRACE_STEPS)
     end = max((ms for _, lane in lanes for _, _, ms in lane), default=1.0)
     scale_end = max(50.0, 50.0 * -(-end // 50))
