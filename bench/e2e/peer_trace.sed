@@ -20,3 +20,13 @@ static void trace_web_process(WebKitWebContext *c, gpointer u) { (void)c; (void)
   trace_mark("window_shown");
 /^  webkit_web_view_load_uri(view, uri);$/a\
   trace_mark("load_requested");
+# VELIX_STARTUP_SMAPS=<file>: /proc/self/smaps copied there at the first load-finished, as NUBO does.
+/^  print_children();$/i\
+  if (getenv("VELIX_STARTUP_SMAPS")) {\
+    FILE *from = fopen("/proc/self/smaps", "r"), *to = fopen(getenv("VELIX_STARTUP_SMAPS"), "w");\
+    char block[8192];\
+    size_t got;\
+    while (from && to && (got = fread(block, 1, sizeof block, from)) > 0) fwrite(block, 1, got, to);\
+    if (from) fclose(from);\
+    if (to) fclose(to);\
+  }
