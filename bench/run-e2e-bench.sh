@@ -2,7 +2,8 @@
 # Round trips, start-up time and UI memory of nubo-desktop in the real engine, each beside the bare WebKitGTK
 # reference run in the same session (alternating runs, medians, ratios NUBO/bare). Prints figures; gates nothing.
 #
-# Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS [bench.py options, e.g. --only-scheme]]
+# Usage: NUBO_BENCH_REFERENCE=<folder> bench/run-e2e-bench.sh [ROUNDS [bench.py options, e.g. --only-scheme,
+#   --only-startup]]
 #   (default 5 rounds; needs xvfb-run, openssl, python3, a C compiler). The folder holds the bare WebKitGTK
 #   reference program (bare.c and its Makefile with a `bare` target) that the figures are held against.
 # Builds its own configuration, the e2e-bench preset in build/e2e-bench: the shipped build with the hosted origin on
@@ -30,9 +31,11 @@ chmod -R u+w "$BUILD/bench-limit"
 make -s -C "$BUILD/bench-limit" bare
 # A second reference binary that also reports its start-up figures when it loads an https page (the reference
 # itself only does for its app-scheme page), so NUBO's start on the https fixture has a like-for-like peer.
+# It also traces the steps of its start as NUBO does (bench/e2e/peer_trace.sed): eight marks, or the patch missed.
 sed 's/strcmp(mode, "startup") != 0) return;/(strcmp(mode, "startup") != 0 \&\& strcmp(mode, "https") != 0)) return;/' \
-  "$BUILD/bench-limit/bare.c" >"$BUILD/bench-limit/bare_https.c"
+  "$BUILD/bench-limit/bare.c" | sed -f bench/e2e/peer_trace.sed >"$BUILD/bench-limit/bare_https.c"
 grep -q 'strcmp(mode, "https") != 0)) return;' "$BUILD/bench-limit/bare_https.c"
+[ "$(grep -c 'trace_mark("' "$BUILD/bench-limit/bare_https.c")" = 8 ]
 cc -O2 -o "$BUILD/bench-limit/bare-https" "$BUILD/bench-limit/bare_https.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 
 # A third copy with NUBO's window size (1360 x 860 instead of 800 x 600), a like-for-like peer for the round trips.
@@ -50,4 +53,5 @@ cc -O2 -o "$BUILD/bench-limit/bare-16mib" "$BUILD/bench-limit/bare_16mib.c" $(pk
 
 python3 bench/e2e/bench.py --nubo "$BUILD/src/nubo-desktop" --bare "$BUILD/bench-limit/bare" --bare-https "$BUILD/bench-limit/bare-https" \
   --bare-same-size "$BUILD/bench-limit/bare-same-size" --bare-16mib "$BUILD/bench-limit/bare-16mib" \
-  --cert "$BUILD/loopback-cert.pem" --key "$BUILD/loopback-key.pem" --rounds "$ROUNDS" --port "$PORT" "${@:2}"
+  --cert "$BUILD/loopback-cert.pem" --key "$BUILD/loopback-key.pem" --rounds "$ROUNDS" --port "$PORT" \
+  --timeline "$BUILD/startup-timeline.svg" "${@:2}"

@@ -1,5 +1,5 @@
-// The desktop services' cost on the fake platform: a "notify" call dispatched and answered beside greet, and
-// notifications carried through the task pool into the desktop per second.
+// The services' cost on the fake platform: a "notify" call dispatched and answered beside greet, an image's 1 MiB
+// read back, and notifications carried through the task pool into the desktop per second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -71,6 +71,31 @@ void run_calls(benchmark::State& state, Bench& bench, const SchemeRequest& proto
   benchmark::DoNotOptimize(answered);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
+
+// A 1 MiB image read back with "rgba", as the page's downloads do: the answer's body, without the engine.
+void BM_ImageRgbaCall(benchmark::State& state) {
+  Bench bench;
+  constexpr int side = 512;
+  nlohmann::json pixels = nlohmann::json::array();
+  for (int i = 0; i < side * side * 4; ++i) pixels.push_back((i * 7) & 255);
+  const nlohmann::json made_args = {{"rgba", pixels}, {"width", side}, {"height", side}};
+  std::string rid;
+  bench.shell->on_ipc_request(
+      *bench.view, bench.request("plugin:image|new", nubo::hosted_origin, made_args.dump()),
+      [&rid](SchemeResponse response) { rid.assign(response.body.begin(), response.body.end()); });
+  bench.settle();
+  const auto request = bench.request("plugin:image|rgba", nubo::hosted_origin, R"({"rid":)" + rid + "}");
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    bench.shell->on_ipc_request(*bench.view, SchemeRequest(request),
+                                [&answered](SchemeResponse response) { answered += response.body.size(); });
+  }
+  bench.settle();
+  if (answered != static_cast<std::size_t>(state.iterations()) * side * side * 4)
+    state.SkipWithError("bad rgba answer");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ImageRgbaCall);
 
 void BM_GreetCall(benchmark::State& state) {
   Bench bench;

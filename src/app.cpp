@@ -9,6 +9,7 @@
 #include "context/context.hpp"
 #include "context/hosted_origin.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/startup_trace.hpp"
 #include "startup.hpp"
 
 namespace nubo {
@@ -40,12 +41,14 @@ void tune_heap_for_request_bodies() {
 }  // namespace detail
 
 int run() {
+  velix::platform::gtk::startup_trace::mark("main");
   detail::tune_heap_for_request_bodies();
   // The builder: the URL-opening then the notification service, the greeting as the command handler.
   velix::Builder builder = make_builder();
 
   // The context is one large value: it is built on its own thread with a big stack.
   velix::Context context = build_context_or_die();
+  velix::platform::gtk::startup_trace::mark("context_built");
 
   // The platform and its loop.
   velix::platform::gtk::Gtk3PlatformOptions options;

@@ -39,7 +39,7 @@ std::string reply_text(const MessageAnswer& answer, const InvokeResult& result) 
   std::string text = R"({"callback":)";
   if (!result) {
     text += std::to_string(answer.error) + R"(,"form":"value","value":)" + page_scripts::to_json_text(result.error());
-  } else if (const auto* bytes = std::get_if<Bytes>(&*result)) {
+  } else if (const auto bytes = payload_bytes(*result)) {
     text += std::to_string(answer.callback) + R"(,"form":"bytes","value":[)";
     for (std::size_t i = 0; i < bytes->size(); ++i) {
       if (i != 0) text += ',';
@@ -63,8 +63,8 @@ void deliver(platform::WebView& webview, ParkedAnswers& parked, const MessageAns
     const std::uint32_t id = parked.park(webview.label(), webview.document_id(), std::move(data));
     webview.evaluate_script(fetch_script(answer.callback, id));
   };
-  if (auto* bytes = std::get_if<Bytes>(&*result)) {
-    if (!answer.direct && bytes->size() >= bridge::bytes_park_limit) return park(std::move(*bytes));
+  if (const auto bytes = payload_bytes(*result)) {
+    if (!answer.direct && bytes->size() >= bridge::bytes_park_limit) return park(std::move(*result));
     webview.evaluate_script(bytes_script(answer.callback, *bytes));
     return;
   }

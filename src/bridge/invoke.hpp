@@ -81,6 +81,8 @@ class Responder {
   void resolve(Json value) { respond(InvokeResult(std::move(value))); }
   /// Resolves the call with bytes (the page gets an ArrayBuffer).
   void resolve_bytes(Bytes bytes) { respond(InvokeResult(Payload(std::move(bytes)))); }
+  /// Resolves the call with bytes their owner keeps: the page gets the same ArrayBuffer, and no copy is made.
+  void resolve_bytes(SharedBytes bytes) { respond(InvokeResult(Payload(std::move(bytes)))); }
   /// Rejects the call with an error value.
   void reject(Json error) { respond(std::unexpected(std::move(error))); }
   /// Rejects the call with a text.

@@ -195,6 +195,12 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
     response.body = std::move(*bytes);
     return response;
   }
+  if (auto* shared = std::get_if<SharedBytes>(&*result)) {
+    response.headers.push_back({"content-type", std::string(bytes_type)});
+    response.headers.push_back({std::string(bridge::response_header), "ok"});
+    if (*shared) response.body = platform::ResponseBody(std::move(*shared));
+    return response;
+  }
   const std::string text = page_scripts::to_json_text(std::get<Json>(*result));
   response.headers.push_back({"content-type", std::string(json_type)});
   response.headers.push_back({std::string(bridge::response_header), "ok"});

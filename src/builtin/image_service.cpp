@@ -59,7 +59,10 @@ std::shared_ptr<Image> find_image(const ResourceTables& resources, const Invoke&
 }
 
 void rgba(ResourceTables& resources, Invoke& invoke, Responder& responder) {
-  if (const auto image = find_image(resources, invoke, "rgba", responder)) responder.resolve_bytes(image->rgba);
+  // The pixels are shared with the answer, which keeps the image alive until the engine has read them: a stored
+  // image is never changed, and copying 1 MiB took the UI thread longer than the rest of the answer.
+  if (const auto image = find_image(resources, invoke, "rgba", responder))
+    responder.resolve_bytes(SharedBytes(image, &image->rgba));
 }
 
 void size(ResourceTables& resources, Invoke& invoke, Responder& responder) {

@@ -3,6 +3,7 @@
 // toolkit type appears here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "context/window_icon.hpp"
+#include "support/payload.hpp"
 
 namespace velix::platform {
 
@@ -97,11 +99,55 @@ struct SchemeRequest {
   std::optional<std::string> body_error{};
 };
 
+/// The body of a scheme answer: bytes of its own, or bytes their owner shares (handed to the engine without a copy).
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  ResponseBody(Bytes bytes) : owned_(std::move(bytes)) {}  // NOLINT(google-explicit-constructor): a body is bytes
+  explicit ResponseBody(SharedBytes shared) : shared_(std::move(shared)) {}
+
+  ResponseBody& operator=(Bytes bytes) {
+    owned_ = std::move(bytes);
+    shared_.reset();
+    return *this;
+  }
+  template <class Iterator>
+  void assign(Iterator first, Iterator last) {
+    owned_.assign(first, last);
+    shared_.reset();
+  }
+
+  [[nodiscard]] std::span<const std::uint8_t> view() const {
+    return shared_ ? std::span<const std::uint8_t>(*shared_) : std::span<const std::uint8_t>(owned_);
+  }
+  [[nodiscard]] const std::uint8_t* data() const { return view().data(); }
+  [[nodiscard]] std::size_t size() const { return view().size(); }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] auto begin() const { return view().begin(); }
+  [[nodiscard]] auto end() const { return view().end(); }
+  [[nodiscard]] std::uint8_t operator[](std::size_t i) const { return view()[i]; }
+  /// The same bytes, whoever holds them.
+  friend bool operator==(const ResponseBody& body, const Bytes& bytes) {
+    return std::ranges::equal(body.view(), bytes);
+  }
+
+  /// The bytes as one shared value, for an engine that reads them after the answer is sent: bytes of its own move
+  /// into it, shared bytes stay where they are. The body is empty afterwards.
+  [[nodiscard]] SharedBytes share() && {
+    if (shared_) return std::move(shared_);
+    return std::make_shared<const Bytes>(std::move(owned_));
+  }
+
+ private:
+  Bytes owned_;
+  SharedBytes shared_;
+};
+
 /// Our answer to a scheme request.
 struct SchemeResponse {
   int status = 200;
   HttpHeaders headers;
-  std::vector<std::uint8_t> body;
+  ResponseBody body;
 };
 
 /// Finishes one scheme request. Call it exactly once, on the UI thread.

@@ -429,6 +429,8 @@ TEST(Answers, RepliesCarryTheCallbackTheFormAndTheValue) {
   EXPECT_EQ(answers::reply_text(answer, InvokeResult(std::unexpected(Json("no")))),
             R"({"callback":6,"form":"value","value":"no"})");
   EXPECT_EQ(answers::reply_text(answer, InvokeResult(Payload(Bytes{}))), R"({"callback":5,"form":"bytes","value":[]})");
+  EXPECT_EQ(answers::reply_text(answer, InvokeResult(Payload(std::make_shared<const Bytes>(Bytes{0, 7, 255})))),
+            R"({"callback":5,"form":"bytes","value":[0,7,255]})");
 }
 
 TEST_F(ShellFixture, MalformedPageMessagesGoToTheConsole) {
@@ -482,6 +484,8 @@ struct SizeCase {
   std::size_t size;
   bool blocked;
   bool parked;
+  /// Bytes their owner keeps (an image's pixels) rather than bytes of the answer's own: the page sees the same.
+  bool shared = false;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
@@ -501,7 +505,9 @@ TEST_P(MessageAnswerSizes, DirectOrParkedAndFetched) {
   Bytes bytes(c.size);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   start(PlatformForm::linux_form(), std::move(Builder().register_service(answering_service([&](Invoke&, Responder& r) {
-          if (c.bytes) {
+          if (c.shared) {
+            r.resolve_bytes(std::make_shared<const Bytes>(bytes));
+          } else if (c.bytes) {
             r.resolve_bytes(bytes);
           } else {
             r.resolve(json);
@@ -553,7 +559,10 @@ INSTANTIATE_TEST_SUITE_P(MessageTransport, MessageAnswerSizes,
                                            SizeCase{"Json10241BlockedUsesJsonParse", false, 10241, true, false},
                                            SizeCase{"Bytes1023", true, 1023, false, false},
                                            SizeCase{"Bytes1024", true, 1024, false, true},
-                                           SizeCase{"Bytes4096Blocked", true, 4096, true, false}),
+                                           SizeCase{"Bytes4096Blocked", true, 4096, true, false},
+                                           SizeCase{"SharedBytes1023", true, 1023, false, false, true},
+                                           SizeCase{"SharedBytes1024", true, 1024, false, true, true},
+                                           SizeCase{"SharedBytes4096Blocked", true, 4096, true, false, true}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ShellFixture, ParkedDataIsFetchedOverTheMessageChannelToo) {

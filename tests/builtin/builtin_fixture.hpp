@@ -41,7 +41,7 @@ class BuiltinFixture : public ShellFixture {
     }
     outcome.ok = header(*answer, "Velix-Response") == "ok";
     if (header(*answer, "content-type").starts_with("application/octet-stream")) {
-      outcome.bytes = answer->body;
+      outcome.bytes.assign(answer->body.begin(), answer->body.end());
       return outcome;
     }
     const Json parsed = Json::parse(body(*answer), nullptr, false);

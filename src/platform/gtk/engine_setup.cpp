@@ -1,4 +1,5 @@
-// Engine choices made once per process or per web context: the DMA-BUF renderer, spell checking.
+// Engine choices made once per process or per web context: the DMA-BUF renderer, spell checking, the early
+// host name lookup.
 #include "platform/gtk/engine_setup.hpp"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/gtk/errors.hpp"
 #include "webview/browser_rules.hpp"
 #include "webview/engine_settings.hpp"
 
@@ -32,6 +34,17 @@ void enable_spelling(WebKitWebContext* context) {
   for (const auto& language : languages) list.push_back(language.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+void prefetch_host_of(WebKitWebContext* context, const std::string& url) {
+  gchar* scheme = nullptr;
+  gchar* host = nullptr;
+  if (!g_uri_split_network(url.c_str(), G_URI_FLAGS_NONE, &scheme, &host, nullptr, nullptr)) return;
+  const GlibPtr<gchar> scheme_owner(scheme), host_owner(host);
+  const bool web =
+      scheme != nullptr && (g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0);
+  if (web && host != nullptr && *host != '\0' && !g_hostname_is_ip_address(host))
+    webkit_web_context_prefetch_dns(context, host);
 }
 
 }  // namespace velix::platform::gtk

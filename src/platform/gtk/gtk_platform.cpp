@@ -16,6 +16,7 @@
 #include "platform/gtk/engine_setup.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/monitors.hpp"
+#include "platform/gtk/startup_trace_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
@@ -125,8 +126,20 @@ struct Gtk3Platform::Impl {
   ObjectPtr<GtkApplication> application;
   bool handed_over = false;
   // The application id when the installed icon theme has an icon of that name; empty: the windows keep their
-  // compiled-in pixels.
-  std::string icon_name;
+  // compiled-in pixels. Looked up once, after the first window's page is on its way: reading the icon theme takes
+  // the UI thread about 17 ms, which the web process's own start then hides.
+  std::optional<std::string> icon_name;
+
+  const std::string& themed_icon_name() {
+    if (icon_name) return *icon_name;
+    const std::string& id = options.application_id;
+    icon_name.emplace();
+    if (!id.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) {
+      icon_name = id;
+      gtk_window_set_default_icon_name(id.c_str());
+    }
+    return *icon_name;
+  }
 
   ~Impl() {
     if (application) g_signal_handlers_disconnect_by_data(application.get(), this);
@@ -155,6 +168,7 @@ struct Gtk3Platform::Impl {
     auto made = create_web_context(settings);
     if (!made) return std::unexpected(std::move(made.error()));
     WebKitWebContext* context = made->get();
+    startup_trace::watch_context(context);
     enable_spelling(context);
     downloads.watch(context);
     contexts.push_back({spec.data_directory, spec.schemes, std::move(*made)});
@@ -272,17 +286,15 @@ std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(G
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
+  startup_trace::mark("gtk_ready");
   // Opening the display set the class to the capitalised program name; the desktop entry names it as it is.
   if (!id.empty()) gdk_set_program_class(id.c_str());
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  if (!id.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) {
-    impl->icon_name = id;
-    gtk_window_set_default_icon_name(id.c_str());
-  }
   impl->claim_application_id();
   Impl* owner = impl.get();
   impl->desktop.set_notification_click_handler([owner](const std::string& token) { owner->bring_forward(token); });
+  startup_trace::mark("platform_ready");
   return std::unique_ptr<Gtk3Platform>(new Gtk3Platform(std::move(impl)));
 }
 
@@ -301,8 +313,11 @@ void Gtk3Platform::post(std::function<void()> task) {
 
 std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& window_spec,
                                                              const WebViewSpec& webview_spec, Core& core) {
+  startup_trace::mark("window_requested");
   auto context = impl_->context_for(webview_spec);
   if (!context) return std::unexpected(std::move(context.error()));
+  startup_trace::mark("web_context_built");
+  prefetch_host_of(*context, webview_spec.start_url);
   if (webview_spec.automation) impl_->allow_automation(*context);
 
   auto entry = std::make_unique<Impl::Entry>();
@@ -316,15 +331,21 @@ std::expected<void, std::string> Gtk3Platform::create_window(const WindowSpec& w
     return std::unexpected(std::move(webview.error()));
   }
   entry->webview = std::move(*webview);
+  startup_trace::mark("webview_created");
   GtkWindow* native = entry->window->native();
-  // A themed icon drops the compiled-in pixels: the theme has every size the desktop asks for.
-  if (!impl_->icon_name.empty()) gtk_window_set_icon_name(native, impl_->icon_name.c_str());
   if (impl_->application) gtk_window_set_application(native, impl_->application.get());
   Impl::Entry& made = *entry;
   impl_->entries.push_back(std::move(entry));
   add_browser_behaviour(made.webview->native(), native);
-  made.window->show(window_spec);
+  // The page first: the engine starts its web process (over 100 ms) as the load begins, and the window is shown
+  // and laid out meanwhile. The view loads into its window unmapped, as it would in a hidden window.
   made.webview->navigate(webview_spec.start_url);
+  startup_trace::mark("load_requested");
+  made.window->show(window_spec);
+  startup_trace::mark("window_shown");
+  // A themed icon drops the compiled-in pixels: the theme has every size the desktop asks for.
+  if (const std::string& icon = impl_->themed_icon_name(); !icon.empty())
+    gtk_window_set_icon_name(native, icon.c_str());
   return {};
 }
 

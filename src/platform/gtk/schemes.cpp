@@ -219,9 +219,10 @@ void read_body(ObjectPtr<GInputStream> stream, std::size_t limit, GCancellable* 
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   const auto length = static_cast<gint64>(response.body.size());
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  const BytesPtr bytes(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
+  // The engine reads the body after this call: the GBytes keeps the bytes alive, owned or shared, without a copy.
+  auto* body = new SharedBytes(std::move(response.body).share());
+  const BytesPtr bytes(g_bytes_new_with_free_func((*body)->data(), (*body)->size(),
+                                                  [](gpointer data) { delete static_cast<SharedBytes*>(data); }, body));
   const ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
   const ObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));

@@ -1,6 +1,4 @@
 // Opt-in start-up figures for the benchmark scripts; off unless VELIX_STARTUP_TRACE=1.
-#include "platform/gtk/startup_trace.hpp"
-
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/gtk/startup_trace_hooks.hpp"
 
 namespace velix::platform::gtk::startup_trace {
 
@@ -20,6 +20,14 @@ bool enabled() {
     return value != nullptr && std::string_view(value) == "1";
   }();
   return on;
+}
+
+// Milliseconds since BENCH_T0, or a negative value without it.
+double since_exec_ms() {
+  const char* t0 = std::getenv("BENCH_T0");
+  if (t0 == nullptr || *t0 == '\0') return -1;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration<double, std::milli>(now).count() - std::strtod(t0, nullptr) / 1e6;
 }
 
 // One "Name:   value kB" line of /proc/self/status, or -1.
@@ -39,15 +47,41 @@ long status_kb(const char* key) {
   return value;
 }
 
+void copy_smaps(const char* target) {
+  std::FILE* from = std::fopen("/proc/self/smaps", "r");
+  if (from == nullptr) return;
+  if (std::FILE* to = std::fopen(target, "w")) {
+    char block[8192];
+    std::size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof block, from)) > 0) std::fwrite(block, 1, count, to);
+    std::fclose(to);
+  }
+  std::fclose(from);
+}
+
+void on_web_process(WebKitWebContext*, gpointer) { mark("web_process_launch"); }
+
 }  // namespace detail
 
+void mark(const char* step) {
+  if (!detail::enabled()) return;
+  if (const double ms = detail::since_exec_ms(); ms >= 0) std::printf("trace_%s_ms=%.1f\n", step, ms);
+}
+
+void watch_context(WebKitWebContext* context) {
+  if (detail::enabled())
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(detail::on_web_process), nullptr);
+}
+
 void on_load_event(WebKitLoadEvent event) {
-  if (event != WEBKIT_LOAD_FINISHED || !detail::enabled()) return;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const double now_ms = std::chrono::duration<double, std::milli>(now).count();
-  if (const char* t0 = std::getenv("BENCH_T0"); t0 != nullptr && *t0 != '\0')
-    std::printf("startup_exec_to_load_finished_ms=%.1f\n", now_ms - std::strtod(t0, nullptr) / 1e6);
+  if (!detail::enabled()) return;
+  if (event == WEBKIT_LOAD_STARTED) return mark("load_started");
+  if (event == WEBKIT_LOAD_COMMITTED) return mark("load_committed");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (const double ms = detail::since_exec_ms(); ms >= 0) std::printf("startup_exec_to_load_finished_ms=%.1f\n", ms);
   std::printf("startup_ui_hwm_kb=%ld\n", detail::status_kb("VmHWM:"));
+  if (const char* smaps = std::getenv("VELIX_STARTUP_SMAPS"); smaps != nullptr && *smaps != '\0')
+    detail::copy_smaps(smaps);
   std::fflush(stdout);
   // The figures are all this run is for: leave at once, without tearing the window down.
   _exit(0);

@@ -1,13 +1,11 @@
-// Opt-in start-up figures for the benchmark scripts: exec to first finished load, and the UI process's peak memory.
+// Opt-in start-up figures for the benchmark scripts: the steps of a start, free of toolkit headers so the app's
+// start-up can mark its own steps too (the engine's side is in startup_trace_hooks.hpp).
 #pragma once
-
-#include <webkit2/webkit2.h>
 
 namespace velix::platform::gtk::startup_trace {
 
-/// Called with every load event of a web view. Only when VELIX_STARTUP_TRACE=1: at the first finished load it
-/// prints "startup_exec_to_load_finished_ms=…" (from BENCH_T0, nanoseconds since the epoch taken just before
-/// exec; left out without it) and "startup_ui_hwm_kb=…" on stdout, then ends the process with status 0.
-void on_load_event(WebKitLoadEvent event);
+/// Only when VELIX_STARTUP_TRACE=1 and BENCH_T0 (nanoseconds since the epoch, taken just before exec) is set:
+/// prints "trace_<step>_ms=…", the time since exec, on stdout. Steps are plain names ("gtk_ready").
+void mark(const char* step);
 
 }  // namespace velix::platform::gtk::startup_trace

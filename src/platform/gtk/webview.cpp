@@ -12,7 +12,7 @@
 
 #include "platform/gtk/errors.hpp"
 #include "platform/gtk/ipc_script.hpp"
-#include "platform/gtk/startup_trace.hpp"
+#include "platform/gtk/startup_trace_hooks.hpp"
 #include "platform/gtk/x11_geometry.hpp"
 #include "support/payload.hpp"
 #include "webview/browser_rules.hpp"
