@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/body_stream.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/webview2_rules.hpp"
 #include "support/os_error.hpp"
@@ -327,9 +328,9 @@ void read_request_body(ICoreWebView2WebResourceRequest* engine_request, std::siz
 
 /// Our answer as the engine's response object, set on the request's event.
 HRESULT put_answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
-                   const SchemeResponse& response) {
-  const auto size = static_cast<UINT>(response.body.size());
-  Ref<IStream> content(SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(), size));
+                   SchemeResponse response) {
+  // The engine reads the body after we return: a stream over the answer's own bytes, not a copy of them.
+  Ref<IStream> content(make_body_stream(std::move(response.body).share()));
   if (!content) return E_OUTOFMEMORY;
   const int status = response.status >= 100 && response.status <= 599 ? response.status : 500;
   const std::wstring reason = wide(reason_phrase(status));
@@ -348,9 +349,9 @@ struct PendingAnswer {
   Ref<ICoreWebView2Deferral> deferral;
   std::atomic<bool> answered{false};
 
-  void answer(const SchemeResponse& response) {
+  void answer(SchemeResponse response) {
     if (answered.exchange(true)) return;
-    put_answer(environment.get(), args.get(), response);
+    put_answer(environment.get(), args.get(), std::move(response));
     deferral->Complete();
   }
 };
@@ -382,7 +383,7 @@ class AnswerGuard {
     auto* carried = new std::shared_ptr<PendingAnswer>(std::move(pending_));
     if (!PostMessageW(host_, dropped_answer_message, 0, reinterpret_cast<LPARAM>(carried))) delete carried;
   }
-  void answer(const SchemeResponse& response) { pending_->answer(response); }
+  void answer(SchemeResponse response) { pending_->answer(std::move(response)); }
 
  private:
   std::shared_ptr<PendingAnswer> pending_;
@@ -1014,7 +1015,7 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
 
   // The head is judged first: a request the host refuses by its method or headers (a missing or wrong key among
   // them) never has its body read.
-  if (auto refused = core_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, *refused);
+  if (auto refused = core_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, std::move(*refused));
   read_request_body(request.get(), spec_.max_ipc_body, plain);
   auto pending = std::make_shared<PendingAnswer>();
   pending->environment = environment_;
@@ -1024,7 +1025,7 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
     return put_answer(environment_.get(), args, dropped_answer());
   }
   auto guard = std::make_shared<AnswerGuard>(pending, host_window_, GetCurrentThreadId());
-  core_.on_ipc_request(*this, std::move(plain), [guard](SchemeResponse response) { guard->answer(response); });
+  core_.on_ipc_request(*this, std::move(plain), [guard](SchemeResponse response) { guard->answer(std::move(response)); });
   return S_OK;
 }
 
