@@ -1015,7 +1015,8 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
 
   // The head is judged first: a request the host refuses by its method or headers (a missing or wrong key among
   // them) never has its body read.
-  if (auto refused = core_.screen_ipc_request(*this, plain)) return put_answer(environment_.get(), args, std::move(*refused));
+  if (auto refused = core_.screen_ipc_request(*this, plain))
+    return put_answer(environment_.get(), args, std::move(*refused));
   read_request_body(request.get(), spec_.max_ipc_body, plain);
   auto pending = std::make_shared<PendingAnswer>();
   pending->environment = environment_;
@@ -1025,7 +1026,8 @@ HRESULT WebView2View::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs
     return put_answer(environment_.get(), args, dropped_answer());
   }
   auto guard = std::make_shared<AnswerGuard>(pending, host_window_, GetCurrentThreadId());
-  core_.on_ipc_request(*this, std::move(plain), [guard](SchemeResponse response) { guard->answer(std::move(response)); });
+  core_.on_ipc_request(*this, std::move(plain),
+                       [guard](SchemeResponse response) { guard->answer(std::move(response)); });
   return S_OK;
 }
 
