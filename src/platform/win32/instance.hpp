@@ -15,8 +15,8 @@ enum class InstanceClaim : unsigned char {
   taken,        ///< another one owns it and this start runs on its own (a start for automation)
 };
 
-/// Claims `application_id` for this user session (a named mutex in the session's namespace, held until the process
-/// ends). When another process holds it and `hand_over` is set, that process's top-level window of class
+/// Claims `application_id` for this user session (a named file mapping in the session's namespace, held until the
+/// process ends). When another process holds it and `hand_over` is set, that process's top-level window of class
 /// `window_class` is asked to come forward (it may take the foreground: AllowSetForegroundWindow), waiting a few
 /// seconds for a window still being made.
 [[nodiscard]] InstanceClaim claim_instance(std::wstring_view application_id, std::wstring_view window_class,
