@@ -67,7 +67,6 @@ std::expected<void, std::string> Shell::start(Builder builder, std::string key, 
   ServiceEnv env{platform_, ui_, tasks_, desktop_tasks_, events_, parked_answers_, resources_, context_, form_};
   std::vector<ServiceRoute> routes;
   // App services first, then the built-in ones: both their scripts and their start-up run in that order.
-  bool app_list = true;
   for (auto list : {builder.take_services(), builder.take_builtins()}) {
     for (auto& service : list) {
       if (!service.start) return std::unexpected("service " + service.name + " cannot start");
@@ -76,8 +75,6 @@ std::expected<void, std::string> Shell::start(Builder builder, std::string key, 
       if (!running->start_script.empty()) start_scripts_.push_back(std::move(running->start_script));
       routes.push_back({std::move(service.name), std::move(running->handle)});
     }
-    if (app_list) app_start_scripts_ = start_scripts_.size();
-    app_list = false;
   }
   dispatcher_.emplace(std::move(key), std::move(classifier), *context_.grants, ui_, std::move(error_line),
                       std::move(routes), builder.take_command_handler());
@@ -101,21 +98,12 @@ std::vector<std::string> Shell::page_scripts(std::string_view window_label, std:
   return scripts;
 }
 
-std::vector<bool> Shell::joinable_page_scripts() const {
-  // Marker, transport, metadata and core, then the services' scripts (the app's first), then the library.
-  std::vector<bool> joinable(4, true);
-  for (std::size_t i = 0; i < start_scripts_.size(); ++i) joinable.push_back(i >= app_start_scripts_);
-  if (context_.app.with_global_api) joinable.push_back(true);
-  return joinable;
-}
-
 std::expected<void, std::string> Shell::create_window(platform::WindowSpec window, platform::WebViewSpec webview) {
   auto origin = window_origin_for(webview.start_url);
   if (!origin) return std::unexpected(std::move(origin.error()));
   window_origins_.insert_or_assign(webview.label, std::move(*origin));
   webview_windows_.insert_or_assign(webview.label, window.label);
   webview.document_start_scripts = page_scripts(window.label, webview.label);
-  webview.joinable_document_start_scripts = joinable_page_scripts();
   webview.bridge_world_scripts = {page_scripts::message_sender(invoke_key())};
   webview.schemes.assign(bridge::registered_schemes.begin(), bridge::registered_schemes.end());
   webview.own_pages = {webview.start_url, form_.scheme_address(bridge::app_scheme)};

@@ -79,8 +79,6 @@ class Shell final : public platform::Core {
   /// The scripts registered with every web view of `window_label`/`webview_label`, in order.
   [[nodiscard]] std::vector<std::string> page_scripts(std::string_view window_label,
                                                       std::string_view webview_label) const;
-  /// Per script of `page_scripts`: true for the shell's own, false for an app service's.
-  [[nodiscard]] std::vector<bool> joinable_page_scripts() const;
   /// The process's invoke key (20 characters).
   [[nodiscard]] const std::string& invoke_key() const;
   [[nodiscard]] EventHub& events() { return events_; }
@@ -142,7 +140,6 @@ class Shell final : public platform::Core {
   const Context& context_;
   PlatformForm form_;
   std::vector<std::string> start_scripts_;                           ///< the services' document-start scripts, in order
-  std::size_t app_start_scripts_ = 0;                                ///< how many of them, first, are the app's
   std::map<std::string, std::string, std::less<>> window_origins_;   ///< web view label → app scheme origin
   std::map<std::string, std::string, std::less<>> webview_windows_;  ///< web view label → window label
   ParkedAnswers parked_answers_;

@@ -190,10 +190,6 @@ struct WebViewSpec {
   std::string start_url{};
   /// Scripts run at the start of every top-level document, before the page's own, in this order.
   std::vector<std::string> document_start_scripts{};
-  /// Per entry of `document_start_scripts`: true for the shell's own, complete statements that declare no top-level
-  /// lexical names and never throw, so an edition may run consecutive ones as one script (the engine's work at each
-  /// document start grows with the number of scripts). Missing entries are false: an app's script stays alone.
-  std::vector<bool> joinable_document_start_scripts{};
   /// Scripts run at the start of every top-level document in the bridge's own script world, before the page's
   /// scripts: a world that page scripts and child frames never reach. The native message channel exists only
   /// there, as `window.__VELIX_NATIVE_POST__(text)`; the page's `window.ipc.postMessage` relays its text to it.

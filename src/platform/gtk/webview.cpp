@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -39,23 +38,6 @@ void add_document_start_script(WebKitUserContentManager* content, std::string_vi
       world != nullptr ? webkit_user_script_new_for_world(text.c_str(), frames, time, world, nullptr, nullptr)
                        : webkit_user_script_new(text.c_str(), frames, time, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
-}
-
-// `scripts` as the engine will run them, in order: each run of consecutive joinable ones becomes one script (the
-// engine's work at each document start grows with the number of scripts); the others stay alone. Each piece is a
-// complete statement, so the empty statement between two only guards against a piece that ends mid-line.
-std::vector<std::string> joined_scripts(std::span<const std::string> scripts, const std::vector<bool>& joinable) {
-  std::vector<std::string> out;
-  bool last_joinable = false;
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    const bool join = i < joinable.size() && joinable[i];
-    if (join && last_joinable)
-      out.back().append("\n;\n").append(scripts[i]);
-    else
-      out.push_back(scripts[i]);
-    last_joinable = join;
-  }
-  return out;
 }
 
 // A function expression of the relay event's name, called with it.
@@ -196,18 +178,11 @@ std::expected<std::unique_ptr<Gtk3WebView>, std::string> Gtk3WebView::create(con
   // The bridge's world first: the engine runs document-start scripts in the order they were added, whatever their
   // world, so the channel's end is listening when the page world's scripts offer their ports. Then our own
   // `window.ipc`, so every later script may rely on it.
-  // The bridge's scripts are all ours, and so is the relay: each world's run of them is one script.
-  std::vector<std::string> bridge_scripts{detail::with_relay_event(ipc_bridge_script)};
-  bridge_scripts.insert(bridge_scripts.end(), spec.bridge_world_scripts.begin(), spec.bridge_world_scripts.end());
-  for (const auto& script : detail::joined_scripts(bridge_scripts, std::vector<bool>(bridge_scripts.size(), true)))
+  detail::add_document_start_script(content.get(), detail::with_relay_event(ipc_bridge_script), bridge_world);
+  for (const auto& script : spec.bridge_world_scripts)
     detail::add_document_start_script(content.get(), script, bridge_world);
-  std::vector<std::string> page_world{detail::page_relay(spec)};
-  page_world.insert(page_world.end(), spec.document_start_scripts.begin(), spec.document_start_scripts.end());
-  std::vector<bool> joinable{true};
-  joinable.insert(joinable.end(), spec.joinable_document_start_scripts.begin(),
-                  spec.joinable_document_start_scripts.end());
-  for (const auto& script : detail::joined_scripts(page_world, joinable))
-    detail::add_document_start_script(content.get(), script);
+  detail::add_document_start_script(content.get(), detail::page_relay(spec));
+  for (const auto& script : spec.document_start_scripts) detail::add_document_start_script(content.get(), script);
   // A handler that replies answers a message without a script compiled per answer; engines without one get the
   // answers as scripts.
   g_signal_connect(content.get(), "script-message-with-reply-received::ipc", G_CALLBACK(on_page_message_with_reply),
@@ -293,14 +268,7 @@ void Gtk3WebView::detach() {
 }
 
 void Gtk3WebView::navigate(const std::string& url) {
-  if (view_ == nullptr) return;
-  webkit_web_view_load_uri(view_, url.c_str());
-  if (warmed_up_) return;
-  warmed_up_ = true;
-  // The web process starts its script engine on first use, which would otherwise be the first document's start,
-  // between its first byte and its first script. Used now, in the bridge's world of the empty document that is
-  // there until the load commits, it starts while the request is on the network; no page sees that document.
-  webkit_web_view_evaluate_javascript(view_, "0", 1, bridge_world, nullptr, nullptr, nullptr, nullptr);
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
 // The committed URL only while the calling document's own origin is the one that URL has: the engine's error page

@@ -96,7 +96,6 @@ class Gtk3WebView final : public WebView {
   std::unique_ptr<DragState> drag_;
   bool file_drops_ = true;
   bool attached_ = true;
-  bool warmed_up_ = false;  ///< the script engine was started before the first document
   std::size_t max_ipc_body_ = 0;
   ObjectPtr<GCancellable> body_reads_{g_cancellable_new()};
   SourcePtr heap_trim_;
