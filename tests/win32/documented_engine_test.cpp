@@ -1,6 +1,7 @@
 // The WebView2 binding against what Microsoft documents of the runtime, under Wine: start-up scripts in the first
 // document, keyboard focus and menu shortcuts while the page has it, window moves, the request filter's reach,
-// preflighted calls and lost bodies, failed processes, drags of every kind and failed script runs.
+// preflighted calls and lost bodies, frame navigations, failed processes, drags of every kind and failed script
+// runs.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -300,6 +301,36 @@ TEST_F(DocumentedEngineTest, TheBridgeWorksAfterEveryKindOfProcessFailure) {
     engine.commit(local_page);
     EXPECT_TRUE(bridge_answers()) << "the bridge is dead after the failure";
     EXPECT_NE(platform->find_window("main"), nullptr);
+  }
+}
+
+// The window never shows a document of the ipc scheme, in any frame. A frame's navigation elsewhere is the frame's
+// own: only the top-level document hands another program's address to the opener.
+TEST_F(DocumentedEngineTest, NoFrameShowsAnIpcDocument) {
+  ASSERT_TRUE(started_and_settled()) << start_error;
+  engine.commit(wide(start_url()));
+  struct Case {
+    const wchar_t* address;
+    bool frame;
+    bool cancelled;
+    bool opened;
+  };
+  const Case cases[] = {
+      {L"http://ipc.localhost/greet", true, true, false},
+      {L"ipc://localhost/greet", true, true, false},
+      {L"https://elsewhere.example/", true, false, false},
+      {L"http://velix.localhost/", true, false, false},
+      {L"mailto:ada@example.org", true, false, false},
+      {L"http://ipc.localhost/greet", false, true, false},
+      {L"mailto:ada@example.org", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(c.address) + (c.frame ? " in a frame" : " at the top level"));
+    const std::size_t before = opened_files().size();
+    const bool cancelled = c.frame ? engine.start_frame_navigation(c.address) : engine.start_navigation(c.address);
+    EXPECT_EQ(cancelled, c.cancelled);
+    const auto opened = [&] { return opened_files().size() > before; };
+    EXPECT_EQ(engine.pump_until(opened, std::chrono::milliseconds(c.opened ? 3000 : 500)), c.opened);
   }
 }
 

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,20 @@ class ScriptedEngineTest : public ::testing::Test {
     return {};
   }
 
-  static Builder builder() {
+  // The edition's hooks; each ShellExecuteExW the opener makes (on its task thread) is recorded before it runs.
+  Builder builder() {
     nubo::EditionHooks hooks;
     hooks.builtins.known_folder = win32::known_folder;
-    hooks.opener.windows = win32::opener_calls();
+    platform::WindowsOpenerCalls calls = win32::opener_calls();
+    calls.shell.shell_execute = [this, run = std::move(calls.shell.shell_execute)](
+                                    const platform::ShellExecuteRecord& record) {
+      {
+        const std::lock_guard lock(shell_executes_mutex);
+        shell_executes.push_back(record);
+      }
+      return run(record);
+    };
+    hooks.opener.windows = std::move(calls);
     return nubo::make_builder(std::move(hooks));
   }
 
@@ -89,6 +100,14 @@ class ScriptedEngineTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::string start_url() const { return webview_spec(*config, options).start_url; }
+
+  // The files the opener handed to ShellExecuteExW so far, as UTF-8.
+  std::vector<std::string> opened_files() {
+    const std::lock_guard lock(shell_executes_mutex);
+    std::vector<std::string> out;
+    for (const auto& record : shell_executes) out.push_back(narrow(std::wstring(record.file.begin(), record.file.end())));
+    return out;
+  }
 
   // A call as the message sender sends it on the message channel: the key first, then the transport's envelope.
   [[nodiscard]] std::wstring call(std::string_view cmd, const Json& payload, std::uint32_t callback = 1) const {
@@ -123,6 +142,8 @@ class ScriptedEngineTest : public ::testing::Test {
   std::unique_ptr<Shell> shell;
   std::vector<std::string> errors;
   std::string start_error;
+  std::mutex shell_executes_mutex;
+  std::vector<platform::ShellExecuteRecord> shell_executes;
 };
 
 }  // namespace velix::testing

@@ -305,13 +305,27 @@ class StartingArgs final : public Com<ICoreWebView2NavigationStartingEventArgs> 
   NOT_SCRIPTED(get_IsUserInitiated, BOOL*)
   NOT_SCRIPTED(get_IsRedirected, BOOL*)
   NOT_SCRIPTED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
-  NOT_SCRIPTED(get_Cancel, BOOL*)
-  NOT_SCRIPTED(put_Cancel, BOOL)
+  // idl, ICoreWebView2NavigationStartingEventArgs.Cancel: "The host may set this flag to cancel the navigation. If
+  // set, the navigation is not longer present and the content of the current page is intact."
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (cancel == nullptr) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
   NOT_SCRIPTED(get_NavigationId, UINT64*)
+
+  /// Whether the navigation goes on no more once every handler returned. idl, same property: "Cancellation of frame
+  /// navigation to `srcdoc` is not supported and wil be ignored."
+  [[nodiscard]] bool cancelled(bool frame) const { return cancel_ != FALSE && !(frame && uri_ == L"about:srcdoc"); }
 
  private:
   bool offers(REFIID iid) const override { return IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs); }
   std::wstring uri_;
+  BOOL cancel_ = FALSE;
 };
 
 class ContentLoadingArgs final : public Com<ICoreWebView2ContentLoadingEventArgs> {
@@ -1411,13 +1425,29 @@ void ScriptedWebView2::message(const std::wstring& source, const std::wstring& t
   args->Release();
 }
 
-void ScriptedWebView2::start_navigation(const std::wstring& uri) {
+bool ScriptedWebView2::start_navigation(const std::wstring& uri) {
   auto* handler = parts_->handler<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting");
   parts_->navigation_scripts = parts_->ready_scripts;
-  if (handler == nullptr) return;
+  if (handler == nullptr) return false;
   auto* args = new StartingArgs(uri);
   handler->Invoke(parts_->webview, args);
+  const bool cancelled = args->cancelled(false);
   args->Release();
+  return cancelled;
+}
+
+bool ScriptedWebView2::start_frame_navigation(const std::wstring& uri) {
+  // idl, add_FrameNavigationStarting: "triggers when a child frame in the WebView requests permission to navigate to
+  // a different URI", with the same handler and args type as NavigationStarting, sent by the web view itself. It
+  // never reaches the NavigationStarting handlers ("`NavigationStarting` runs when the WebView main frame is
+  // requesting permission to navigate"), and the top-level document stays as it is whatever the frame does.
+  auto* handler = parts_->handler<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting");
+  if (handler == nullptr) return false;
+  auto* args = new StartingArgs(uri);
+  handler->Invoke(parts_->webview, args);
+  const bool cancelled = args->cancelled(true);
+  args->Release();
+  return cancelled;
 }
 
 void ScriptedWebView2::commit(const std::wstring& uri) { parts_->load_document(uri, false); }

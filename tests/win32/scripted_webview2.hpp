@@ -145,8 +145,11 @@ class ScriptedWebView2 {
   CorsExchange cross_origin_post(EngineRequest post);
   /// A page message from the document at `source`.
   void message(const std::wstring& source, const std::wstring& text);
-  /// A navigation to `uri` that starts but has not committed.
-  void start_navigation(const std::wstring& uri);
+  /// A navigation of the top-level document to `uri` that starts but has not committed: true when the binding
+  /// cancelled it.
+  bool start_navigation(const std::wstring& uri);
+  /// A child frame's navigation to `uri` as it starts: true when the binding cancelled it.
+  bool start_frame_navigation(const std::wstring& uri);
   /// A navigation to `uri` that commits: the source changes, then the content starts loading.
   void commit(const std::wstring& uri);
   /// window.open from the page: true when the binding marked it handled; `opened` when it gave a new web view.
