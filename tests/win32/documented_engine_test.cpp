@@ -316,14 +316,15 @@ TEST_F(DocumentedEngineTest, NoFrameShowsAnIpcDocument) {
     bool opened;
   };
   const Case cases[] = {
-      {L"http://ipc.localhost/greet", true, true, false},
-      {L"ipc://localhost/greet", true, true, false},
-      {L"https://elsewhere.example/", true, false, false},
-      {L"http://velix.localhost/", true, false, false},
-      {L"mailto:ada@example.org", true, false, false},
-      {L"http://ipc.localhost/greet", false, true, false},
-      {L"mailto:ada@example.org", false, true, true},
+      {L"http://ipc.localhost/greet", true, true, false},   // the ipc scheme as the engine addresses it
+      {L"ipc://localhost/greet", true, true, false},        // and in its own form
+      {L"https://elsewhere.example/", true, false, false},  // a web page
+      {L"http://velix.localhost/", true, false, false},     // the app's own pages
+      {L"mailto:ada@example.org", true, false, false},      // another program's: the engine's, not the opener's
+      {L"http://ipc.localhost/greet", false, true, false},  // the top-level document, as before
+      {L"mailto:ada@example.org", false, true, true},       // …whose other programs' addresses the opener gets
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(narrow(c.address) + (c.frame ? " in a frame" : " at the top level"));
     const std::size_t before = opened_files().size();

@@ -74,18 +74,16 @@ class ScriptedEngineTest : public ::testing::Test {
     return {};
   }
 
-  // The edition's hooks; each ShellExecuteExW the opener makes (on its task thread) is recorded before it runs.
+  // The edition's hooks. ShellExecuteExW is recorded (the opener calls it on its task thread) and succeeds without
+  // running, so no test starts another program.
   Builder builder() {
     nubo::EditionHooks hooks;
     hooks.builtins.known_folder = win32::known_folder;
     platform::WindowsOpenerCalls calls = win32::opener_calls();
-    calls.shell.shell_execute = [this, run = std::move(calls.shell.shell_execute)](
-                                    const platform::ShellExecuteRecord& record) {
-      {
-        const std::lock_guard lock(shell_executes_mutex);
-        shell_executes.push_back(record);
-      }
-      return run(record);
+    calls.shell.shell_execute = [this](const platform::ShellExecuteRecord& record) -> std::expected<void, OsError> {
+      const std::lock_guard lock(shell_executes_mutex);
+      shell_executes.push_back(record);
+      return {};
     };
     hooks.opener.windows = std::move(calls);
     return nubo::make_builder(std::move(hooks));
@@ -105,7 +103,8 @@ class ScriptedEngineTest : public ::testing::Test {
   std::vector<std::string> opened_files() {
     const std::lock_guard lock(shell_executes_mutex);
     std::vector<std::string> out;
-    for (const auto& record : shell_executes) out.push_back(narrow(std::wstring(record.file.begin(), record.file.end())));
+    for (const auto& record : shell_executes)
+      out.push_back(narrow(std::wstring(record.file.begin(), record.file.end())));
     return out;
   }
 

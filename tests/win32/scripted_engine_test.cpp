@@ -52,6 +52,7 @@ TEST_F(ScriptedEngineTest, CreatesTheViewInOrderAndSkipsSettingsTheRuntimeLacks)
     const std::vector<std::string> rest = {
         "add_WebMessageReceived",
         "add_NavigationStarting",
+        "add_FrameNavigationStarting",
         "add_ContentLoading",
         "add_SourceChanged",
         "add_NavigationCompleted",

@@ -517,7 +517,11 @@ class WebView2View final : public Win32WebView {
 
   HRESULT on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  /// The address of a starting navigation and the window's rule for it; nullopt when there is nothing to judge.
+  [[nodiscard]] std::optional<std::pair<std::string, webview::Navigation>> judge_navigation(
+      ICoreWebView2NavigationStartingEventArgs* args) const;
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void commit_document();
@@ -738,6 +742,16 @@ std::expected<void, std::string> WebView2View::add_handlers() {
           .get(),
       &token);
   if (FAILED(added)) return failed("navigation starting", added);
+  // A child frame's navigations never reach NavigationStarting: the ipc scheme is refused there too.
+  added = webview_->add_FrameNavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_frame_navigation_starting(args);
+          })
+          .get(),
+      &token);
+  if (FAILED(added)) return failed("frame navigation starting", added);
   // Content loading: the new document has committed and none of its scripts has run yet.
   added = webview_->add_ContentLoading(
       handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
@@ -928,13 +942,30 @@ void WebView2View::commit_document() {
   core_.on_document_replaced(*this);
 }
 
-HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  if (args == nullptr || spec_.schemes.empty()) return S_OK;
+std::optional<std::pair<std::string, webview::Navigation>> WebView2View::judge_navigation(
+    ICoreWebView2NavigationStartingEventArgs* args) const {
+  if (args == nullptr || spec_.schemes.empty()) return std::nullopt;
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri))) return S_OK;
-  const std::string target = take_text(uri);
+  if (FAILED(args->get_Uri(&uri))) return std::nullopt;
+  std::string target = take_text(uri);
   const std::string_view ipc = spec_.schemes.size() > 1 ? std::string_view(spec_.schemes[1]) : std::string_view();
-  switch (webview::top_level_navigation(target, spec_.schemes[0], ipc)) {
+  const webview::Navigation verdict = webview::top_level_navigation(target, spec_.schemes[0], ipc);
+  return std::pair{std::move(target), verdict};
+}
+
+HRESULT WebView2View::on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  // Only the refusal holds for a frame: its other navigations, another program's address among them, are the
+  // engine's, and only the top-level document hands addresses to the opener.
+  const auto judged = judge_navigation(args);
+  if (judged && judged->second == webview::Navigation::refuse) return args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  auto judged = judge_navigation(args);
+  if (!judged) return S_OK;
+  std::string& target = judged->first;
+  switch (judged->second) {
     case webview::Navigation::show:
       return S_OK;
     case webview::Navigation::open_externally:
