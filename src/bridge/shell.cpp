@@ -165,9 +165,8 @@ void Shell::read_and_dispatch(platform::WebView& webview, transport::SchemeHead 
       respond(transport::scheme_answer(std::move(result)));
     });
   };
-  const bool long_json = head.essence == "application/json" && !request.body_too_large && !request.body_error &&
-                         request.body.size() > bridge::max_text_parsed_on_ui_thread;
-  if (!long_json) return finish(transport::read_scheme_body(std::move(head), std::move(request)), std::move(respond));
+  if (!transport::long_json_body(head, request))
+    return finish(transport::read_scheme_body(std::move(head), std::move(request)), std::move(respond));
   // Parsed on a worker; the call then goes on only if its document is still the one that made it.
   message_calls_.run(
       [this, finish, label = webview.label(), document = webview.document_id(), head = std::move(head),

@@ -189,16 +189,14 @@ platform::SchemeResponse scheme_answer(InvokeResult result) {
     response.body.assign(text.begin(), text.end());
     return response;
   }
-  if (auto* bytes = std::get_if<Bytes>(&*result)) {
+  if (!std::holds_alternative<Json>(*result)) {
     response.headers.push_back({"content-type", std::string(bytes_type)});
     response.headers.push_back({std::string(bridge::response_header), "ok"});
-    response.body = std::move(*bytes);
-    return response;
-  }
-  if (auto* shared = std::get_if<SharedBytes>(&*result)) {
-    response.headers.push_back({"content-type", std::string(bytes_type)});
-    response.headers.push_back({std::string(bridge::response_header), "ok"});
-    if (*shared) response.body = platform::ResponseBody(std::move(*shared));
+    if (auto* bytes = std::get_if<Bytes>(&*result)) {
+      response.body = std::move(*bytes);
+    } else if (auto& shared = std::get<SharedBytes>(*result)) {
+      response.body = platform::ResponseBody(std::move(shared));  // the owner's bytes, not a copy
+    }
     return response;
   }
   const std::string text = page_scripts::to_json_text(std::get<Json>(*result));
@@ -288,6 +286,11 @@ std::expected<Invoke, std::string> read_scheme_body(SchemeHead head, platform::S
 
 bool body_lost(const SchemeHead& head, const platform::SchemeRequest& request) {
   return head.essence == json_type && request.body.empty() && !request.body_too_large && !request.body_error;
+}
+
+bool long_json_body(const SchemeHead& head, const platform::SchemeRequest& request) {
+  return head.essence == json_type && !request.body_too_large && !request.body_error &&
+         request.body.size() > bridge::max_text_parsed_on_ui_thread;
 }
 
 platform::SchemeResponse body_lost_answer() {

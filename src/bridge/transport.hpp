@@ -56,6 +56,8 @@ class KnownUrls {
 /// True when a call in JSON came without a body. The page's transport always sends text (at least "{}"), so the
 /// engine lost the body on the way: the call must not run with a payload the page never sent.
 [[nodiscard]] bool body_lost(const SchemeHead& head, const platform::SchemeRequest& request);
+/// True when a call's JSON body is long enough to be parsed off the UI thread.
+[[nodiscard]] bool long_json_body(const SchemeHead& head, const platform::SchemeRequest& request);
 /// The answer to a call whose body was lost: "Velix-Response" is bridge::body_lost_response, the text says why.
 [[nodiscard]] platform::SchemeResponse body_lost_answer();
 /// What a call whose body was lost is answered with.
