@@ -135,4 +135,8 @@ bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std:
   return nvidia_driver_loaded && !user_setting.has_value();
 }
 
+bool disable_compositing(bool gpu_device_present, const std::optional<std::string>& user_setting) {
+  return !gpu_device_present && !user_setting.has_value();
+}
+
 }  // namespace velix::webview

@@ -63,4 +63,9 @@ using NameTaken = std::function<bool(std::string_view name)>;
 /// not set WEBKIT_DISABLE_DMABUF_RENDERER either way.
 [[nodiscard]] bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting);
 
+/// Whether to switch the engine's accelerated compositing off: no GPU device is present (no DRM device node and no
+/// NVIDIA driver), so its GL would be the software rasteriser, and the user has not set
+/// WEBKIT_DISABLE_COMPOSITING_MODE either way. The engine then paints on the CPU and never starts GL.
+[[nodiscard]] bool disable_compositing(bool gpu_device_present, const std::optional<std::string>& user_setting);
+
 }  // namespace velix::webview

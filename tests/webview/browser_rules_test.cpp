@@ -9,6 +9,7 @@
 namespace {
 
 using velix::webview::check_download;
+using velix::webview::disable_compositing;
 using velix::webview::disable_dmabuf_renderer;
 using velix::webview::free_download_name;
 using velix::webview::safe_download_name;
@@ -188,6 +189,20 @@ TEST(DmabufRenderer, OffOnlyForTheNvidiaDriverWhenTheUserHasNotChosen) {
   for (const auto& c : cases)
     EXPECT_EQ(disable_dmabuf_renderer(c.nvidia, c.setting), c.expected)
         << c.nvidia << " " << c.setting.value_or("<unset>");
+}
+
+TEST(Compositing, OffOnlyWithoutAGpuWhenTheUserHasNotChosen) {
+  struct Case {
+    bool gpu;
+    std::optional<std::string> setting;
+    bool expected;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, true}, {false, "0", false},         {false, "1", false},
+      {false, "", false},          {true, std::nullopt, false}, {true, "1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(disable_compositing(c.gpu, c.setting), c.expected) << c.gpu << " " << c.setting.value_or("<unset>");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Engine choices made once per process or per web context: the DMA-BUF renderer, spell checking, the early
-// host name lookup.
+// Engine choices made once per process or per web context: compositing and the DMA-BUF renderer, spell checking,
+// the early host name lookup.
 #include "platform/gtk/engine_setup.hpp"
 
 #include <cstdio>
@@ -13,13 +13,35 @@
 
 namespace velix::platform::gtk {
 
+namespace {
+
+// A DRM device node (a render node, or on old kernels only a card node): the GL a driver gives there can be the
+// GPU's. NVIDIA's own driver draws through GLX without one.
+bool gpu_device_present(bool nvidia) {
+  if (nvidia) return true;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.starts_with("renderD") || name.starts_with("card")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void prepare_engine_environment() {
-  constexpr const char* variable = "WEBKIT_DISABLE_DMABUF_RENDERER";
   std::error_code error;
   const bool nvidia = std::filesystem::exists("/sys/module/nvidia", error);
   const auto env = webview::process_environment();
-  if (!webview::disable_dmabuf_renderer(nvidia, env(variable))) return;
-  g_setenv(variable, "1", TRUE);
+  // Without a GPU the engine's GL is Mesa's software rasteriser: setting it up holds the first load back by about
+  // 30 ms, and every frame is then drawn twice on the CPU. Painting without compositing draws it once.
+  if (constexpr const char* compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+      webview::disable_compositing(gpu_device_present(nvidia), env(compositing)))
+    g_setenv(compositing, "1", TRUE);
+  constexpr const char* dmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (!webview::disable_dmabuf_renderer(nvidia, env(dmabuf))) return;
+  g_setenv(dmabuf, "1", TRUE);
   std::fputs(
       "nubo-desktop: NVIDIA driver found; WEBKIT_DISABLE_DMABUF_RENDERER=1 set (set it to 0 to keep the DMA-BUF "
       "renderer)\n",

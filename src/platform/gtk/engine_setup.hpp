@@ -1,5 +1,5 @@
-// Engine choices made once per process or per web context: the DMA-BUF renderer, spell checking, the first
-// page's host name looked up early.
+// Engine choices made once per process or per web context: compositing and the DMA-BUF renderer, spell checking,
+// the first page's host name looked up early.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -8,8 +8,9 @@
 
 namespace velix::platform::gtk {
 
-/// Before the engine starts: switches the DMA-BUF renderer off where NVIDIA's proprietary driver would leave the
-/// window blank, unless the user chose; says so once on the standard error stream.
+/// Before the engine starts: switches compositing off where no GPU is present, and the DMA-BUF renderer off where
+/// NVIDIA's proprietary driver would leave the window blank (saying so once on the standard error stream), each
+/// unless the user chose.
 void prepare_engine_environment();
 
 /// Spell checking in editable fields, in the user's languages (LANGUAGE first, then the locale).
