@@ -131,12 +131,15 @@ Navigation top_level_navigation(std::string_view url, std::string_view app_schem
   return Navigation::open_externally;
 }
 
-bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting) {
-  return nvidia_driver_loaded && !user_setting.has_value();
-}
-
-bool disable_compositing(bool gpu_device_present, const std::optional<std::string>& user_setting) {
-  return !gpu_device_present && !user_setting.has_value();
+std::vector<EngineVariable> engine_variables(bool gpu_device_present, bool nvidia_driver_loaded, const EnvLookup& env) {
+  std::vector<EngineVariable> wanted;
+  if (!gpu_device_present) {
+    wanted.push_back({"WEBKIT_DISABLE_COMPOSITING_MODE", "1"});
+    wanted.push_back({"GDK_GL", "disable"});
+  }
+  if (nvidia_driver_loaded) wanted.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+  std::erase_if(wanted, [&](const EngineVariable& variable) { return env(variable.name).has_value(); });
+  return wanted;
 }
 
 }  // namespace velix::webview

@@ -1,5 +1,5 @@
 // Engine-neutral rules of the browser defaults: where the window may navigate, which downloads are saved and
-// under which file names, spelling languages, the DMA-BUF renderer.
+// under which file names, spelling languages, the engine and toolkit variables the machine calls for.
 #pragma once
 
 #include <expected>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "webview/engine_settings.hpp"
 
 namespace velix::webview {
 
@@ -59,13 +61,18 @@ using NameTaken = std::function<bool(std::string_view name)>;
 /// Languages for the spelling checker from BCP 47 tags ("en-US" becomes "en_US"), in the same order, no repeats.
 [[nodiscard]] std::vector<std::string> spelling_languages(const std::vector<std::string>& language_tags);
 
-/// Whether to switch the engine's DMA-BUF renderer off: NVIDIA's proprietary driver is loaded and the user has
-/// not set WEBKIT_DISABLE_DMABUF_RENDERER either way.
-[[nodiscard]] bool disable_dmabuf_renderer(bool nvidia_driver_loaded, const std::optional<std::string>& user_setting);
+/// A variable this process sets for the engine or the toolkit before either starts.
+struct EngineVariable {
+  std::string_view name;
+  std::string_view value;
+  friend bool operator==(const EngineVariable&, const EngineVariable&) = default;
+};
 
-/// Whether to switch the engine's accelerated compositing off: no GPU device is present (no DRM device node and no
-/// NVIDIA driver), so its GL would be the software rasteriser, and the user has not set
-/// WEBKIT_DISABLE_COMPOSITING_MODE either way. The engine then paints on the CPU and never starts GL.
-[[nodiscard]] bool disable_compositing(bool gpu_device_present, const std::optional<std::string>& user_setting);
+/// The variables the machine calls for, each left out when the user set it either way. Without a GPU device (no
+/// DRM device node and no NVIDIA driver) any GL is the software rasteriser: the engine paints without compositing
+/// ("WEBKIT_DISABLE_COMPOSITING_MODE") and the toolkit does not set up GL at all ("GDK_GL" "disable"). NVIDIA's
+/// proprietary driver leaves the engine's DMA-BUF renderer's window blank ("WEBKIT_DISABLE_DMABUF_RENDERER").
+[[nodiscard]] std::vector<EngineVariable> engine_variables(bool gpu_device_present, bool nvidia_driver_loaded,
+                                                           const EnvLookup& env);
 
 }  // namespace velix::webview

@@ -26,9 +26,14 @@ KEYS = {"ctrl": "\ue009", "shift": "\ue008", "alt": "\ue00a"}
 ENTRY_HINT = {"desktop-entry": "in.nubo.desktop"}
 
 RECORDER = """#!/bin/sh
-# Plays every default application of the test desktop: records the URI it was asked to open.
+# Plays every default application of the test desktop: records the URI it was asked to open, and which of the
+# variables NUBO may set for its own engine and toolkit it was given.
 printf '%s\\n' "$1" >>"{opened}"
+env | grep -E '^(GDK_GL|WEBKIT_DISABLE_COMPOSITING_MODE|WEBKIT_DISABLE_DMABUF_RENDERER)=' >>"{environment}"
 """
+# NUBO sets these for itself where the machine calls for them (no GPU, NVIDIA's driver); a program it opens gets
+# them only as the user's own environment had them.
+ENGINE_VARIABLES = ["GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"]
 
 DESKTOP_ENTRY = """[Desktop Entry]
 Type=Application
@@ -49,10 +54,11 @@ class Desktop:
         self.dir = os.path.join(bed.work_dir, "desktop")
         os.makedirs(self.dir, exist_ok=True)
         self.opened_file = os.path.join(self.dir, "opened.txt")
+        self.environment_file = os.path.join(self.dir, "opened-environment.txt")
         self.calls_file = os.path.join(self.dir, "bus-calls.jsonl")
         recorder = os.path.join(self.dir, "recorder.sh")
         with open(recorder, "w") as f:
-            f.write(RECORDER.format(opened=self.opened_file))
+            f.write(RECORDER.format(opened=self.opened_file, environment=self.environment_file))
         os.chmod(recorder, 0o755)
         applications = os.path.join(bed.data_home, "applications")
         os.makedirs(applications, exist_ok=True)
@@ -93,6 +99,14 @@ class Desktop:
         """Every URI the default applications were asked to open, in order."""
         try:
             with open(self.opened_file) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def opened_environment(self):
+        """The engine variables each opened program was given, one NAME=value line each, in order."""
+        try:
+            with open(self.environment_file) as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
@@ -287,6 +301,8 @@ def open_url_opens_admitted_addresses_and_refuses_the_rest(run):
     for args, expected in cases:
         equal(outcome(page, "window.__VELIX__.opener.openUrl(...arguments[0])", args), expected, f"openUrl{args}")
     equal(desk.wait_opened(before + 1)[before:], [f"https://{SITE}/api"], "URIs opened by default applications")
+    users = sorted(f"{name}={os.environ[name]}" for name in ENGINE_VARIABLES if name in os.environ)
+    equal(sorted(set(desk.opened_environment())), users, "engine variables of the opened program")
     equal(page.call("plugin:opener|open_path", {"path": "/etc/hostname"}),
           {"ok": False, "error": "Command plugin:opener|open_path not allowed by ACL"}, "plugin:opener|open_path")
 

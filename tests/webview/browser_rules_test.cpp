@@ -1,16 +1,17 @@
 // Tests of the browser-default rules: top-level navigations, which downloads are saved, download names, spelling
-// languages and the DMA-BUF renderer switch.
+// languages and the engine and toolkit variables.
 #include "webview/browser_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace {
 
 using velix::webview::check_download;
-using velix::webview::disable_compositing;
-using velix::webview::disable_dmabuf_renderer;
+using velix::webview::engine_variables;
+using velix::webview::EngineVariable;
 using velix::webview::free_download_name;
 using velix::webview::safe_download_name;
 
@@ -176,33 +177,34 @@ TEST(SpellingLanguages, TagsBecomeDictionaryNamesInOrder) {
   EXPECT_TRUE(velix::webview::spelling_languages({}).empty());
 }
 
-TEST(DmabufRenderer, OffOnlyForTheNvidiaDriverWhenTheUserHasNotChosen) {
-  struct Case {
-    bool nvidia;
-    std::optional<std::string> setting;
-    bool expected;
-  };
-  const Case cases[] = {
-      {true, std::nullopt, true}, {true, "0", false},           {true, "1", false},
-      {true, "", false},          {false, std::nullopt, false}, {false, "1", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(disable_dmabuf_renderer(c.nvidia, c.setting), c.expected)
-        << c.nvidia << " " << c.setting.value_or("<unset>");
-}
-
-TEST(Compositing, OffOnlyWithoutAGpuWhenTheUserHasNotChosen) {
+TEST(EngineVariables, FollowTheMachineAndLeaveWhatTheUserSetAlone) {
+  const EngineVariable compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+  const EngineVariable toolkit_gl{"GDK_GL", "disable"};
+  const EngineVariable dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
   struct Case {
     bool gpu;
-    std::optional<std::string> setting;
-    bool expected;
+    bool nvidia;
+    std::map<std::string, std::string, std::less<>> user;
+    std::vector<EngineVariable> expected;
   };
   const Case cases[] = {
-      {false, std::nullopt, true}, {false, "0", false},         {false, "1", false},
-      {false, "", false},          {true, std::nullopt, false}, {true, "1", false},
+      {true, false, {}, {}},
+      {false, false, {}, {compositing, toolkit_gl}},
+      // Set either way, even empty, a variable is the user's.
+      {false, false, {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, {toolkit_gl}},
+      {false, false, {{"GDK_GL", ""}}, {compositing}},
+      {true, true, {}, {dmabuf}},
+      {true, true, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, {}},
+      {true, true, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"GDK_GL", "disable"}}, {}},
+      {false, true, {}, {compositing, toolkit_gl, dmabuf}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(disable_compositing(c.gpu, c.setting), c.expected) << c.gpu << " " << c.setting.value_or("<unset>");
+  for (const auto& c : cases) {
+    const auto env = [&](std::string_view name) -> std::optional<std::string> {
+      const auto found = c.user.find(name);
+      return found == c.user.end() ? std::nullopt : std::optional(found->second);
+    };
+    EXPECT_EQ(engine_variables(c.gpu, c.nvidia, env), c.expected) << c.gpu << " " << c.nvidia << " " << c.user.size();
+  }
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ bool LinuxDesktopServices::is_folder(const std::filesystem::path& path) const {
 std::expected<void, std::string> LinuxDesktopServices::open_uri(const std::string& uri) {
   ErrorPtr error;
   GError* raw = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+  const ObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto& name : own_variables_) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw);
   error.reset(raw);
   if (!launched) return std::unexpected(message_of(error, "no default application for " + uri));
   return {};
@@ -133,10 +135,15 @@ std::expected<void, std::string> LinuxDesktopServices::launch(const std::string&
   argv.push_back(const_cast<gchar*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
   argv.push_back(nullptr);
+  const StrvPtr environment([this] {
+    gchar** variables = g_get_environ();
+    for (const auto& name : own_variables_) variables = g_environ_unsetenv(variables, name.c_str());
+    return variables;
+  }());
   GError* raw = nullptr;
   // No shell: the program is found on PATH and gets each argument as it is.
   const gboolean spawned =
-      g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw);
+      g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw);
   ErrorPtr error(raw);
   if (!spawned) return std::unexpected(message_of(error, "failed to start " + program));
   return {};

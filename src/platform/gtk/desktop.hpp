@@ -74,6 +74,10 @@ class LinuxDesktopServices final : public DesktopServices {
   [[nodiscard]] std::uint32_t system_major_version() const override;
   [[nodiscard]] std::expected<void, std::string> show_notification(const Notification& notification) override;
 
+  /// Variables this process set for itself (engine and toolkit choices): the programs it opens get the environment
+  /// without them, as the user's own session would give it. Called before the first opening.
+  void keep_out_of_programs(std::vector<std::string> names) { own_variables_ = std::move(names); }
+
   /// Sends one Notify call to the notification server.
   [[nodiscard]] std::expected<void, std::string> notify(const DesktopNotification& notification);
   /// From now on a notification sent by notify() gets a default action when the server has actions, and a click
@@ -95,6 +99,7 @@ class LinuxDesktopServices final : public DesktopServices {
   [[nodiscard]] static GVariant* notify_parameters(const DesktopNotification& notification);
 
   webview::EnvLookup env_;
+  std::vector<std::string> own_variables_;
   NotificationClicks clicks_;
   NotificationClicks::Handler on_click_;
   ObjectPtr<GCancellable> async_calls_{g_cancellable_new()};

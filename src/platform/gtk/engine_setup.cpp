@@ -1,9 +1,11 @@
-// Engine choices made once per process or per web context: compositing and the DMA-BUF renderer, spell checking,
-// the early host name lookup.
+// Engine choices made once per process or per web context: the engine's and the toolkit's variables, spell
+// checking, the early host name lookup.
 #include "platform/gtk/engine_setup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -30,22 +32,24 @@ bool gpu_device_present(bool nvidia) {
 
 }  // namespace
 
-void prepare_engine_environment() {
+std::vector<std::string> prepare_engine_environment() {
   std::error_code error;
   const bool nvidia = std::filesystem::exists("/sys/module/nvidia", error);
-  const auto env = webview::process_environment();
-  // Without a GPU the engine's GL is Mesa's software rasteriser: setting it up holds the first load back by about
-  // 30 ms, and every frame is then drawn twice on the CPU. Painting without compositing draws it once.
-  if (constexpr const char* compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
-      webview::disable_compositing(gpu_device_present(nvidia), env(compositing)))
-    g_setenv(compositing, "1", TRUE);
-  constexpr const char* dmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (!webview::disable_dmabuf_renderer(nvidia, env(dmabuf))) return;
-  g_setenv(dmabuf, "1", TRUE);
-  std::fputs(
-      "nubo-desktop: NVIDIA driver found; WEBKIT_DISABLE_DMABUF_RENDERER=1 set (set it to 0 to keep the DMA-BUF "
-      "renderer)\n",
-      stderr);
+  std::vector<std::string> set;
+  // Without a GPU the engine's and the toolkit's GL are Mesa's software rasteriser: setting it up held the first
+  // load back by about 45 ms, and every frame was rasterised by it before being drawn again.
+  for (const auto& variable :
+       webview::engine_variables(gpu_device_present(nvidia), nvidia, webview::process_environment())) {
+    const std::string name(variable.name);
+    g_setenv(name.c_str(), std::string(variable.value).c_str(), TRUE);
+    set.push_back(name);
+  }
+  if (std::ranges::find(set, "WEBKIT_DISABLE_DMABUF_RENDERER") != set.end())
+    std::fputs(
+        "nubo-desktop: NVIDIA driver found; WEBKIT_DISABLE_DMABUF_RENDERER=1 set (set it to 0 to keep the DMA-BUF "
+        "renderer)\n",
+        stderr);
+  return set;
 }
 
 void enable_spelling(WebKitWebContext* context) {

@@ -1,17 +1,18 @@
-// Engine choices made once per process or per web context: compositing and the DMA-BUF renderer, spell checking,
-// the first page's host name looked up early.
+// Engine choices made once per process or per web context: the engine's and the toolkit's variables, spell
+// checking, the first page's host name looked up early.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 namespace velix::platform::gtk {
 
-/// Before the engine starts: switches compositing off where no GPU is present, and the DMA-BUF renderer off where
-/// NVIDIA's proprietary driver would leave the window blank (saying so once on the standard error stream), each
-/// unless the user chose.
-void prepare_engine_environment();
+/// Before the toolkit starts: sets the variables the machine calls for (webview::engine_variables), saying so on
+/// the standard error stream for the NVIDIA driver's. Gives the names it set: they are this process's own, not for
+/// the programs it opens.
+std::vector<std::string> prepare_engine_environment();
 
 /// Spell checking in editable fields, in the user's languages (LANGUAGE first, then the locale).
 void enable_spelling(WebKitWebContext* context);

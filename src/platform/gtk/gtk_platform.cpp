@@ -280,7 +280,7 @@ std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(G
   // program name; the toolkit reads it when it opens the display.
   const std::string id = options.application_id;
   if (!id.empty()) g_set_prgname(id.c_str());
-  prepare_engine_environment();
+  std::vector<std::string> own_variables = prepare_engine_environment();
   // The toolkit may take its own options from the command line; we have none of our own.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -293,6 +293,7 @@ std::expected<std::unique_ptr<Gtk3Platform>, std::string> Gtk3Platform::create(G
   impl->options = std::move(options);
   impl->claim_application_id();
   Impl* owner = impl.get();
+  impl->desktop.keep_out_of_programs(std::move(own_variables));
   impl->desktop.set_notification_click_handler([owner](const std::string& token) { owner->bring_forward(token); });
   startup_trace::mark("platform_ready");
   return std::unique_ptr<Gtk3Platform>(new Gtk3Platform(std::move(impl)));
