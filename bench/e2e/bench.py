@@ -130,6 +130,19 @@ def run_timed_start(argv, env, timeout):
     return got
 
 
+# The engine's processes whose peaks join the UI process's in the whole program's figure.
+ENGINE_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
+
+
+def with_process_total(got):
+    """Adds the sum of the UI process's and the engine processes' peak resident sets at the first load-finished (each
+    process's own peak, so an upper bound of the program's at any one moment)."""
+    keys = ["startup_ui_hwm_kb"] + [f"startup_child_{name}_hwm_kb" for name in ENGINE_PROCESSES]
+    if all(key in got for key in keys):
+        got["startup_all_hwm_kb"] = str(sum(int(got[key]) for key in keys))
+    return got
+
+
 def run_nubo_startup(nubo, env, timeout):
     BenchState.config = dict(BenchState.config, mode="startup")
     before = BenchState.root_requests
@@ -137,14 +150,14 @@ def run_nubo_startup(nubo, env, timeout):
     got = run_timed_start([nubo], env, timeout)
     if BenchState.root_requests == before:
         got["error"] = "the hosted page was never requested (the first load failed)"
-    return got
+    return with_process_total(got)
 
 
 def run_bare_https_startup(bare_https, env, cert, port, timeout):
     BenchState.config = dict(BenchState.config, mode="startup")
     got = run_timed_start([os.path.abspath(bare_https), "https", f"https://{harness.LOOPBACK_HOST}:{port}/"],
                           dict(env, BARE_TLS="allow:" + os.path.abspath(cert)), timeout)
-    return {k: v for k, v in got.items() if k.startswith(("startup_", "trace_")) or k == "error"}
+    return with_process_total({k: v for k, v in got.items() if k.startswith(("startup_", "trace_")) or k == "error"})
 
 
 # The steps of one start in the order they happen in the bare program (key without "trace_"/"_ms", title).
@@ -343,7 +356,8 @@ def main():
             print(f"{title + ' (same-size peer)':36s} nubo={n:g} bare_same_size={b:g} "
                   f"[{min(bare_same_size[bk]):g}..{max(bare_same_size[bk]):g}] ratio_nubo_over_bare_same_size={n / b:.2f}")
     for title, key in (("exec to first load-finished, ms", "startup_exec_to_load_finished_ms"),
-                       ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb")):
+                       ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb"),
+                       ("UI + web + network peaks, kB", "startup_all_hwm_kb")):
         n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))
         if b:
             print(f"{title + ' (https peer)':36s} nubo={n:g} bare_https={b:g} [{min(bare_https[key]):g}.."
@@ -371,6 +385,8 @@ def main():
          bare_https.get("startup_exec_to_load_finished_ms"), "<= 1.00"),
         ("UI process peak RSS / https peer", nubo.get("startup_ui_hwm_kb"), bare_https.get("startup_ui_hwm_kb"),
          "<= 1.02"),
+        ("UI + web + network process peaks / https peer", nubo.get("startup_all_hwm_kb"),
+         bare_https.get("startup_all_hwm_kb"), ""),
         ("1 MiB download / bare", nubo.get("nubo_scheme_download_only_MiB_per_s"),
          bare.get("scheme_download_only_MiB_per_s"), ">= 0.95"),
         ("small calls, custom scheme / same-size peer", nubo.get("nubo_scheme_small_calls_per_s"),

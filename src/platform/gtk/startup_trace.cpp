@@ -1,4 +1,5 @@
 // Opt-in start-up figures for the benchmark scripts; off unless VELIX_STARTUP_TRACE=1.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,9 +31,9 @@ double since_exec_ms() {
   return std::chrono::duration<double, std::milli>(now).count() - std::strtod(t0, nullptr) / 1e6;
 }
 
-// One "Name:   value kB" line of /proc/self/status, or -1.
-long status_kb(const char* key) {
-  std::FILE* file = std::fopen("/proc/self/status", "r");
+// One "Name:   value kB" line of a status file (/proc/<pid>/status), or -1.
+long status_kb(const char* status_file, const char* key) {
+  std::FILE* file = std::fopen(status_file, "r");
   if (file == nullptr) return -1;
   char line[256];
   long value = -1;
@@ -59,6 +60,49 @@ void copy_smaps(const char* target) {
   std::fclose(from);
 }
 
+// The parent of process `pid`, or 0.
+long parent_of(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  // "pid (comm) state ppid …": the command may hold blanks and parentheses, so read after its last ")".
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  long parent = 0;
+  char state = 0;
+  return end != nullptr && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 ? parent : 0;
+}
+
+// The engine's processes (every descendant within a few generations: a sandbox may stand between), each with its
+// peak and current resident set, as the bare reference program prints them.
+void print_descendants() {
+  const long self = getpid();
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = readdir(proc)) {
+    char* rest = nullptr;
+    const long pid = std::strtol(entry->d_name, &rest, 10);
+    if (pid <= 0 || *rest != '\0' || pid == self) continue;
+    long ancestor = pid;
+    for (int depth = 0; depth < 8 && ancestor > 1 && ancestor != self; ++depth) ancestor = parent_of(ancestor);
+    if (ancestor != self) continue;
+    char path[64];
+    char name[64] = "?";
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+    if (std::FILE* comm = std::fopen(path, "r")) {
+      if (std::fgets(name, sizeof name, comm) != nullptr) name[std::strcspn(name, "\n")] = '\0';
+      std::fclose(comm);
+    }
+    std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    std::printf("startup_child_%s_hwm_kb=%ld\nstartup_child_%s_rss_kb=%ld\n", name, status_kb(path, "VmHWM:"), name,
+                status_kb(path, "VmRSS:"));
+  }
+  closedir(proc);
+}
+
 void on_web_process(WebKitWebContext*, gpointer) { mark("web_process_launch"); }
 
 }  // namespace detail
@@ -79,7 +123,8 @@ void on_load_event(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) return mark("load_committed");
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (const double ms = detail::since_exec_ms(); ms >= 0) std::printf("startup_exec_to_load_finished_ms=%.1f\n", ms);
-  std::printf("startup_ui_hwm_kb=%ld\n", detail::status_kb("VmHWM:"));
+  std::printf("startup_ui_hwm_kb=%ld\n", detail::status_kb("/proc/self/status", "VmHWM:"));
+  detail::print_descendants();
   if (const char* smaps = std::getenv("VELIX_STARTUP_SMAPS"); smaps != nullptr && *smaps != '\0')
     detail::copy_smaps(smaps);
   std::fflush(stdout);
