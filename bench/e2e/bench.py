@@ -359,7 +359,7 @@ def main():
                        ("UI process peak RSS (VmHWM), kB", "startup_ui_hwm_kb"),
                        ("UI + web + network peaks, kB", "startup_all_hwm_kb")):
         n, b = med(nubo.get(key, [])), med(bare_https.get(key, []))
-        if b:
+        if n is not None and b:
             print(f"{title + ' (https peer)':36s} nubo={n:g} bare_https={b:g} [{min(bare_https[key]):g}.."
                   f"{max(bare_https[key]):g}] ratio_nubo_over_bare_https={n / b:.2f}")
     nubo_steps, peer_steps = trace_medians(nubo), trace_medians(bare_https)
