@@ -41,12 +41,34 @@ bool same_components(const velix::UrlPattern& a, const velix::UrlPattern& b, boo
          same(a.pathname(), b.pathname()) && same(a.search(), b.search()) && same(a.hash(), b.hash());
 }
 
+bool has_empty_group(const velix::UrlPattern& a) {
+  for (const std::string* part :
+       {&a.protocol(), &a.username(), &a.password(), &a.hostname(), &a.port(), &a.pathname(), &a.search(), &a.hash()})
+    if (without_empty_groups(*part) != *part) return true;
+  return false;
+}
+
 // A constructor drops a special scheme's default port before the port is canonicalised ("80x" becomes "80"
 // only afterwards), so the port pattern can be the default port that an init then drops: the standard's own
 // behaviour, allowed here.
 bool default_port_dropped(const velix::UrlPattern& a, const velix::UrlPattern& b) {
   const auto port = velix::url::default_port(a.protocol());
   return port && b.port().empty() && a.port() == std::to_string(*port);
+}
+
+// A pattern's component strings as an init. The init processing strips one ":" after a protocol, one "?" before
+// a search and one "#" before a hash: give them back so that exactly the pattern string remains.
+velix::UrlPatternInit given_back(const velix::UrlPattern& pattern) {
+  velix::UrlPatternInit init;
+  init.protocol = pattern.protocol() + ":";
+  init.username = pattern.username();
+  init.password = pattern.password();
+  init.hostname = pattern.hostname();
+  init.port = pattern.port();
+  init.pathname = pattern.pathname();
+  init.search = "?" + pattern.search();
+  init.hash = "#" + pattern.hash();
+  return init;
 }
 
 }  // namespace
@@ -66,24 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pattern = velix::UrlPattern::create(constructor, base, options);
   if (!pattern) return 0;
 
-  // The init processing strips one ":" after a protocol, one "?" before a search and one "#" before a hash:
-  // give them back so that exactly the pattern string remains.
-  velix::UrlPatternInit init;
-  init.protocol = pattern->protocol() + ":";
-  init.username = pattern->username();
-  init.password = pattern->password();
-  init.hostname = pattern->hostname();
-  init.port = pattern->port();
-  init.pathname = pattern->pathname();
-  init.search = "?" + pattern->search();
-  init.hash = "#" + pattern->hash();
-  const auto again = velix::UrlPattern::create(init, options);
+  const auto again = velix::UrlPattern::create(given_back(*pattern), options);
   // A hostname written "\[" is read as an IPv6 pattern, but is given back as "[", which alone is not one: the
   // standard's pattern strings do not escape "[", so such a hostname need not compile again.
   if (!again && pattern->hostname().starts_with('[')) return 0;
   if (!again) __builtin_trap();
-  const bool same = same_components(*pattern, *again);
-  if (!same && !(default_port_dropped(*pattern, *again) && same_components(*pattern, *again, false))) __builtin_trap();
+  bool same = same_components(*pattern, *again);
+  if (!same && !(default_port_dropped(*pattern, *again) && same_components(*pattern, *again, false))) {
+    // Dropping an empty group can bring a name and the text after it together (":b{}?b" comes back as "{:b}b"),
+    // so the strings differ where the matches do not: the second string must then come back as itself.
+    if (!has_empty_group(*pattern)) __builtin_trap();
+    const auto third = velix::UrlPattern::create(given_back(*again), options);
+    if (!third || !same_components(*again, *third)) __builtin_trap();
+    same = true;
+  }
 
   const auto tested = pattern->test(subject);
   const auto result = pattern->exec(subject);
