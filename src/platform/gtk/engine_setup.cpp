@@ -37,7 +37,7 @@ std::vector<std::string> prepare_engine_environment() {
   const bool nvidia = std::filesystem::exists("/sys/module/nvidia", error);
   std::vector<std::string> set;
   // Without a GPU the engine's and the toolkit's GL are Mesa's software rasteriser: setting it up held the first
-  // load back by about 45 ms, and every frame was rasterised by it before being drawn again.
+  // load back by about 60 ms, and every frame was rasterised by it before being drawn again.
   for (const auto& variable :
        webview::engine_variables(gpu_device_present(nvidia), nvidia, webview::process_environment())) {
     const std::string name(variable.name);
