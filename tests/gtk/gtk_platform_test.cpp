@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -123,6 +124,38 @@ SchemeResponse text_answer(std::string_view text) {
   response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}};
   response.body.assign(text.begin(), text.end());
   return response;
+}
+
+// Runs the platform's loop with a watchdog: a page that hangs fails the test after `limit`, saying how far it got,
+// instead of hanging it.
+int run_watched(Gtk3Platform& platform, std::chrono::milliseconds limit, const std::function<std::size_t()>& progress) {
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (auto waited = std::chrono::milliseconds(0); waited < limit && !finished;
+         waited += std::chrono::milliseconds(100))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished)
+      platform.post([&] {
+        ADD_FAILURE() << "timed out; messages so far: " << progress();
+        if (Window* w = platform.find_window("main")) w->destroy();
+      });
+  });
+  const int status = platform.run();
+  finished = true;
+  watchdog.join();
+  return status;
+}
+
+// The window and web view "main" of the navigation tests, on the smoke app's start page.
+std::pair<WindowSpec, WebViewSpec> small_main_window() {
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {320, 240};
+  WebViewSpec webview;
+  webview.label = "main";
+  webview.start_url = "smoke-app://localhost/start";
+  webview.schemes = {app_scheme, ipc_scheme};
+  return {window, webview};
 }
 
 struct SmokeCore final : Core {
@@ -258,19 +291,7 @@ TEST(Gtk3Platform, WindowWebViewSchemesMessagesAndClose) {
   EXPECT_TRUE(made_window->is_resizable());
   EXPECT_TRUE(made_window->is_decorated());
 
-  // A watchdog: a hung page must fail the test, not hang it.
-  std::atomic<bool> finished{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!finished)
-      platform.post([&] {
-        ADD_FAILURE() << "timed out; messages so far: " << host.messages.size();
-        if (Window* w = platform.find_window("main")) w->destroy();
-      });
-  });
-  const int status = platform.run();
-  finished = true;
-  watchdog.join();
+  const int status = run_watched(platform, std::chrono::seconds(30), [&] { return host.messages.size(); });
 
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(host.destroyed);
@@ -859,26 +880,9 @@ TEST(Gtk3Platform, UrlNamesTheCommittedDocumentWhileANewOneLoads) {
       ASSERT_NE(native, nullptr);
       native->navigate(c.target);
     };
-    WindowSpec window;
-    window.label = "main";
-    window.inner_size = {320, 240};
-    WebViewSpec webview;
-    webview.label = "main";
-    webview.start_url = "smoke-app://localhost/start";
-    webview.schemes = {app_scheme, ipc_scheme};
+    const auto [window, webview] = small_main_window();
     ASSERT_TRUE((*made)->create_window(window, webview, host).has_value());
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 150 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!finished)
-        (*made)->post([&] {
-          ADD_FAILURE() << "timed out; messages so far: " << host.messages.size();
-          if (Window* w = (*made)->find_window("main")) w->destroy();
-        });
-    });
-    EXPECT_EQ((*made)->run(), 0);
-    finished = true;
-    watchdog.join();
+    EXPECT_EQ(run_watched(**made, std::chrono::seconds(15), [&] { return host.messages.size(); }), 0);
 
     ASSERT_EQ(host.messages, (std::vector<std::string>{"ready", "old", "arrived"}));
     const auto& [ready_url, ready_id] = host.seen[0];
@@ -947,26 +951,9 @@ TEST(Gtk3Platform, UrlOfADocumentWithAnOpaqueOriginIsNull) {
   host.platform = made->get();
   host.addresses = {"smoke-app://localhost/sandboxed", "data:text/html,<p>data</p>", "about:blank", refused,
                     "smoke-app://localhost/again"};
-  WindowSpec window;
-  window.label = "main";
-  window.inner_size = {320, 240};
-  WebViewSpec webview;
-  webview.label = "main";
-  webview.start_url = "smoke-app://localhost/start";
-  webview.schemes = {app_scheme, ipc_scheme};
+  const auto [window, webview] = small_main_window();
   ASSERT_TRUE((*made)->create_window(window, webview, host).has_value());
-  std::atomic<bool> finished{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!finished)
-      (*made)->post([&] {
-        ADD_FAILURE() << "timed out; messages so far: " << host.seen.size();
-        if (Window* w = (*made)->find_window("main")) w->destroy();
-      });
-  });
-  EXPECT_EQ((*made)->run(), 0);
-  finished = true;
-  watchdog.join();
+  EXPECT_EQ(run_watched(**made, std::chrono::seconds(20), [&] { return host.seen.size(); }), 0);
   ::close(socket);
 
   const std::vector<std::pair<std::string, std::string>> expected{
