@@ -441,21 +441,15 @@ class AcceleratorArgs final : public Com<ICoreWebView2AcceleratorKeyPressedEvent
   bool handled_ = false;
 };
 
-class FileDrop final : public Com<IDataObject> {
+// Dragged data in one clipboard format, in global memory as OLE hands it over: files (CF_HDROP) from another
+// program, text (CF_UNICODETEXT) from another program or from the page itself.
+class DragData final : public Com<IDataObject> {
  public:
-  explicit FileDrop(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+  DragData(CLIPFORMAT format, std::string bytes) : format_(format), bytes_(std::move(bytes)) {}
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
-    std::wstring list;
-    for (const auto& path : paths_) list += path + L'\0';
-    list += L'\0';
-    const SIZE_T bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GHND, bytes);
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::copy_n(list.data(), list.size(),
-                reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
+    if (format->cfFormat != format_) return DV_E_FORMATETC;
+    HGLOBAL memory = GlobalAlloc(GHND, bytes_.size());
+    std::copy_n(bytes_.data(), bytes_.size(), static_cast<char*>(GlobalLock(memory)));
     GlobalUnlock(memory);
     medium->tymed = TYMED_HGLOBAL;
     medium->hGlobal = memory;
@@ -464,7 +458,7 @@ class FileDrop final : public Com<IDataObject> {
   }
   NOT_SCRIPTED(GetDataHere, FORMATETC*, STGMEDIUM*)
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
+    return format->cfFormat == format_ ? S_OK : DV_E_FORMATETC;
   }
   NOT_SCRIPTED(GetCanonicalFormatEtc, FORMATETC*, FORMATETC*)
   NOT_SCRIPTED(SetData, FORMATETC*, STGMEDIUM*, BOOL)
@@ -475,38 +469,15 @@ class FileDrop final : public Com<IDataObject> {
 
  private:
   bool offers(REFIID iid) const override { return IsEqualIID(iid, IID_IDataObject); }
-  std::vector<std::wstring> paths_;
+  CLIPFORMAT format_;
+  std::string bytes_;
 };
 
-// Dragged text (CF_UNICODETEXT): from another program, or from the page itself.
-class TextDrop final : public Com<IDataObject> {
- public:
-  explicit TextDrop(std::wstring text) : text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (format->cfFormat != CF_UNICODETEXT) return DV_E_FORMATETC;
-    HGLOBAL memory = GlobalAlloc(GHND, (text_.size() + 1) * sizeof(wchar_t));
-    std::copy_n(text_.c_str(), text_.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  NOT_SCRIPTED(GetDataHere, FORMATETC*, STGMEDIUM*)
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return format->cfFormat == CF_UNICODETEXT ? S_OK : DV_E_FORMATETC;
-  }
-  NOT_SCRIPTED(GetCanonicalFormatEtc, FORMATETC*, FORMATETC*)
-  NOT_SCRIPTED(SetData, FORMATETC*, STGMEDIUM*, BOOL)
-  NOT_SCRIPTED(EnumFormatEtc, DWORD, IEnumFORMATETC**)
-  NOT_SCRIPTED(DAdvise, FORMATETC*, DWORD, IAdviseSink*, DWORD*)
-  NOT_SCRIPTED(DUnadvise, DWORD)
-  NOT_SCRIPTED(EnumDAdvise, IEnumSTATDATA**)
-
- private:
-  bool offers(REFIID iid) const override { return IsEqualIID(iid, IID_IDataObject); }
-  std::wstring text_;
-};
+// The text and its terminating zero, in UTF-16.
+IDataObject* make_text_drop(const std::wstring& text) {
+  return new DragData(CF_UNICODETEXT,
+                      std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t)));
+}
 
 const char* kind_name(DragKind kind) {
   switch (kind) {
@@ -1562,8 +1533,8 @@ DragOutcome ScriptedWebView2::drag(DragKind kind, POINT at) {
   if (target == nullptr) return outcome;
   outcome.target_found = true;
   IDataObject* data = kind == DragKind::files  ? make_file_drop({L"C:\\drop\\dragged.txt"})
-                      : kind == DragKind::text ? static_cast<IDataObject*>(new TextDrop(L"dragged text"))
-                                               : static_cast<IDataObject*>(new TextDrop(L"a dragged element"));
+                      : kind == DragKind::text ? make_text_drop(L"dragged text")
+                                               : make_text_drop(L"a dragged element");
   if (kind == DragKind::in_page) parts_->in_page_data = data;
   // What sources offer: the file manager copy, move or link; a text source and the page copy or move.
   const DWORD offered =
@@ -1634,6 +1605,17 @@ void ScriptedWebView2::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
 }
 
-IDataObject* make_file_drop(const std::vector<std::wstring>& paths) { return new FileDrop(paths); }
+// A DROPFILES header, then each path and a terminating empty one, in UTF-16.
+IDataObject* make_file_drop(const std::vector<std::wstring>& paths) {
+  std::wstring list;
+  for (const auto& path : paths) list += path + L'\0';
+  list += L'\0';
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.fWide = TRUE;
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(wchar_t));
+  return new DragData(CF_HDROP, std::move(bytes));
+}
 
 }  // namespace velix::testing
