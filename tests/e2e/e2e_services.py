@@ -25,15 +25,15 @@ HANDLED_TYPES = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-ha
 KEYS = {"ctrl": "\ue009", "shift": "\ue008", "alt": "\ue00a"}
 ENTRY_HINT = {"desktop-entry": "in.nubo.desktop"}
 
+# NUBO sets these for itself where the machine calls for them (no GPU, NVIDIA's driver); a program it opens gets
+# them only as the user's own environment had them.
+ENGINE_VARIABLES = ["GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"]
 RECORDER = """#!/bin/sh
 # Plays every default application of the test desktop: records the URI it was asked to open, and which of the
 # variables NUBO may set for its own engine and toolkit it was given.
 printf '%s\\n' "$1" >>"{opened}"
-env | grep -E '^(GDK_GL|WEBKIT_DISABLE_COMPOSITING_MODE|WEBKIT_DISABLE_DMABUF_RENDERER)=' >>"{environment}"
+env | grep -E '^({variables})=' >>"{environment}"
 """
-# NUBO sets these for itself where the machine calls for them (no GPU, NVIDIA's driver); a program it opens gets
-# them only as the user's own environment had them.
-ENGINE_VARIABLES = ["GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"]
 
 DESKTOP_ENTRY = """[Desktop Entry]
 Type=Application
@@ -58,7 +58,8 @@ class Desktop:
         self.calls_file = os.path.join(self.dir, "bus-calls.jsonl")
         recorder = os.path.join(self.dir, "recorder.sh")
         with open(recorder, "w") as f:
-            f.write(RECORDER.format(opened=self.opened_file, environment=self.environment_file))
+            f.write(RECORDER.format(opened=self.opened_file, environment=self.environment_file,
+                                    variables="|".join(ENGINE_VARIABLES)))
         os.chmod(recorder, 0o755)
         applications = os.path.join(bed.data_home, "applications")
         os.makedirs(applications, exist_ok=True)
