@@ -297,12 +297,18 @@ std::pair<std::string, std::vector<std::string>> generate_a_regular_expression_a
 }
 
 // https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
-std::string generate_a_pattern_string(const std::vector<Part>& part_list, const Options& options) {
+std::string generate_a_pattern_string(const std::vector<Part>& all_parts, const Options& options) {
+  // Text that encoded to nothing ("{#x}" in a pathname) writes nothing and matches nothing, but as a neighbour it
+  // would keep a name from being grouped before a wildcard (":b" then "*?" reads back as ":b*" and a stray "?").
+  std::vector<const Part*> part_list;
+  for (const Part& part : all_parts)
+    if (part.type != PartType::fixed_text || !part.value.empty() || part.modifier != PartModifier::none)
+      part_list.push_back(&part);
   std::string result;
   for (std::size_t index = 0; index < part_list.size(); ++index) {
-    const Part& part = part_list[index];
-    const Part* previous_part = index > 0 ? &part_list[index - 1] : nullptr;
-    const Part* next_part = index + 1 < part_list.size() ? &part_list[index + 1] : nullptr;
+    const Part& part = *part_list[index];
+    const Part* previous_part = index > 0 ? part_list[index - 1] : nullptr;
+    const Part* next_part = index + 1 < part_list.size() ? part_list[index + 1] : nullptr;
     if (part.type == PartType::fixed_text) {
       if (part.modifier == PartModifier::none) {
         result += escape_a_pattern_string(part.value);
